@@ -76,7 +76,7 @@ struct fmt::formatter<bk::EngineError> : fmt::formatter<std::string_view> {
 
 // Propagates the failure of an expression that yields a std::expected, or gives its value.
 #define BK_TRY(expr)                                                 \
-  ({                                                                 \
+  __extension__({                                                    \
     auto&& bk_try_result_ = (expr);                                  \
     if (!bk_try_result_) return std::unexpected(std::move(bk_try_result_).error()); \
     std::move(bk_try_result_).value();                               \

@@ -1,0 +1,52 @@
+#include "platform/durable_io.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/unique_fd.hpp"
+
+namespace bk::platform {
+
+bool is_unsupported_flush_error(int err) { return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP; }
+
+IoStatus sync_file_ignoring_unsupported(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (is_unsupported_flush_error(errno)) return {};
+    return fail_errno(errno);
+  }
+  return {};
+}
+
+IoStatus sync_directory(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail_errno(errno);
+  return sync_file_ignoring_unsupported(fd.get());
+}
+
+IoStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno(errno);
+  std::filesystem::path folder = to.parent_path();
+  return sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+IoStatus link_then_unlink_at(int from_dir, std::string_view from, int to_dir, std::string_view to) {
+  std::string f(from), t(to);
+  if (::linkat(from_dir, f.c_str(), to_dir, t.c_str(), 0) != 0) return fail_errno(errno);
+  ::unlinkat(from_dir, f.c_str(), 0);
+  return {};
+}
+
+IoStatus rename_no_replace_at(int from_dir, std::string_view from, int to_dir, std::string_view to) {
+  std::string f(from), t(to);
+  if (::renameat2(from_dir, f.c_str(), to_dir, t.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) return link_then_unlink_at(from_dir, from, to_dir, to);
+  return fail_errno(err);
+}
+
+}  // namespace bk::platform

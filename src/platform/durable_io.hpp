@@ -1,0 +1,33 @@
+#pragma once
+// The pieces of durable file replacement: flushing files and folders to stable
+// storage, and renames that replace or that never replace.
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/io_result.hpp"
+
+namespace bk::platform {
+
+// True for the errors with which a file system says that it cannot flush
+// (EINVAL, ENOTSUP/EOPNOTSUPP): such a flush counts as done.
+bool is_unsupported_flush_error(int err);
+// fsync; a flush the file system does not support counts as done.
+IoStatus sync_file_ignoring_unsupported(int fd);
+// Opens the folder and flushes it (unsupported counts as done).
+IoStatus sync_directory(const std::filesystem::path& dir);
+
+// Renames `from` to `to`, replacing an existing `to`, then flushes the folder
+// of `to` so that the rename itself is on stable storage.
+IoStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` (below `from_dir`) to `to` (below `to_dir`) only when `to` does
+// not exist; an existing `to` fails with the already-exists error and is left
+// alone. Where the file system cannot rename without replacing, the file gets
+// the new name as a hard link and then loses the old one (a failure to remove
+// the old name is ignored). Flushes nothing.
+IoStatus rename_no_replace_at(int from_dir, std::string_view from, int to_dir, std::string_view to);
+// The hard-link form of `rename_no_replace_at`.
+IoStatus link_then_unlink_at(int from_dir, std::string_view from, int to_dir, std::string_view to);
+
+}  // namespace bk::platform

@@ -1,0 +1,61 @@
+#include "platform/durable_io.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/unique_fd.hpp"
+#include "support/temp_dir.hpp"
+
+namespace bk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+TEST(SyncFile, AFlushTheObjectCannotDoCountsAsDone) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  UniqueFd r(p[0]), w(p[1]);
+  EXPECT_TRUE(sync_file_ignoring_unsupported(r.get()));  // fsync of a pipe: EINVAL
+  auto bad = sync_file_ignoring_unsupported(-1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().raw_os_error(), 6);
+}
+
+using NoReplace = IoStatus (*)(int, std::string_view, int, std::string_view);
+class RenameNoReplace : public ::testing::TestWithParam<NoReplace> {};
+
+TEST_P(RenameNoReplace, MovesOnlyOntoAFreeName) {
+  test::TempDir t;
+  UniqueFd dir(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  write_file(t / "staged", "new");
+  write_file(t / "taken", "old");
+
+  auto refused = GetParam()(dir.get(), "staged", dir.get(), "taken");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(IoKind::AlreadyExists));
+  EXPECT_EQ(read_file(t / "taken"), "old");
+  EXPECT_EQ(read_file(t / "staged"), "new");
+
+  ASSERT_TRUE(GetParam()(dir.get(), "staged", dir.get(), "free"));
+  EXPECT_EQ(read_file(t / "free"), "new");
+  EXPECT_FALSE(fs::exists(t / "staged"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RenameNoReplace,
+                         ::testing::Values(&rename_no_replace_at, &link_then_unlink_at),
+                         [](const auto& info) { return info.index == 0 ? "Rename" : "LinkThenUnlink"; });
+
+TEST(RenameReplacing, ReplacesTheTarget) {
+  test::TempDir t;
+  write_file(t / "tmp", "new");
+  write_file(t / "target", "old");
+  ASSERT_TRUE(rename_replacing(t / "tmp", t / "target"));
+  EXPECT_EQ(read_file(t / "target"), "new");
+  EXPECT_FALSE(fs::exists(t / "tmp"));
+}
+
+}  // namespace
+}  // namespace bk::platform
