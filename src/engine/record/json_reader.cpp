@@ -24,6 +24,23 @@ constexpr std::array<bool, 256> kStringStop = [] {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Skips bytes that need no attention inside a string, eight at a time.
+const char* skip_plain_string_bytes(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::uint64_t quote = w ^ (kOnes * '"');
+    std::uint64_t slash = w ^ (kOnes * '\\');
+    std::uint64_t stop = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
+    if (stop & kHigh) break;
+    p += 8;
+  }
+  while (p != end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 int hex_digit(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -167,7 +184,7 @@ std::string_view JsonReader::parse_str() {
   bool copied = false;
   const char* start = cur_;
   for (;;) {
-    while (cur_ != end_ && !kStringStop[static_cast<unsigned char>(*cur_)]) ++cur_;
+    cur_ = skip_plain_string_bytes(cur_, end_);
     if (cur_ == end_) {
       if (!copied) scratch_.clear();
       copied = true;
@@ -205,7 +222,7 @@ std::string_view JsonReader::parse_str() {
 
 void JsonReader::ignore_str() {
   for (;;) {
-    while (cur_ != end_ && !kStringStop[static_cast<unsigned char>(*cur_)]) ++cur_;
+    cur_ = skip_plain_string_bytes(cur_, end_);
     if (cur_ == end_) {
       if (!refill()) fail(Syntax::EofWhileParsingString);
       continue;
