@@ -1,0 +1,63 @@
+#include "engine/pack/pack_trailer.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "engine/hash/blake3_hash.hpp"
+#include "engine/record/record.hpp"
+
+namespace bk::pack {
+namespace {
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t get_le(std::string_view in, std::size_t at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
+void append_pack_tail(std::string& pack, const PackTrailer& trailer) {
+  std::uint64_t body_len = pack.size();
+  record::write_json(pack, trailer);
+  std::uint64_t trailer_len = pack.size() - body_len;
+  pack.append(kPackMagic);
+  put_le(pack, kPackFooterVersion, 4);
+  put_le(pack, body_len, 8);
+  put_le(pack, trailer_len, 8);
+}
+
+Result<PackFooter> parse_pack_footer(std::string_view name, std::uint64_t pack_size, std::string_view footer) {
+  if (pack_size < kPackFooterLen || footer.size() < kPackFooterLen) return fail_other(fmt::format("pack too small: {}", name));
+  footer = footer.substr(footer.size() - kPackFooterLen);
+  if (footer.substr(0, 4) != kPackMagic) return fail_other(fmt::format("bad pack magic: {}", name));
+  auto version = static_cast<std::uint32_t>(get_le(footer, 4, 4));
+  if (version != kPackFooterVersion) return fail_other(fmt::format("unsupported pack version {} in {}", version, name));
+  PackFooter out{get_le(footer, 8, 8), get_le(footer, 16, 8)};
+  std::uint64_t limit = pack_size - kPackFooterLen;
+  if (out.trailer_offset + out.trailer_len < out.trailer_offset || out.trailer_offset > limit ||
+      out.trailer_offset + out.trailer_len > limit)
+    return fail_user(ErrorKind::RepoCorrupt, fmt::format("corrupt pack trailer bounds: {}", name));
+  return out;
+}
+
+Status check_pack_entries(std::string_view name, const std::vector<PackEntry>& entries) {
+  for (const auto& e : entries)
+    if (!is_lower_hex_digest(e.hash))
+      return fail_other(fmt::format("pack {} contains a noncanonical blob identity {}", name, e.hash));
+  for (const auto& e : entries) BK_TRY_VOID(check_blob_lengths(e.len, e.uncompressed_len, e.compression));
+  return {};
+}
+
+Result<std::vector<PackEntry>> read_pack_trailer(std::string_view name, std::string_view trailer_text) {
+  PackTrailer trailer = BK_TRY(record::from_json<PackTrailer>(trailer_text));
+  BK_TRY_VOID(check_pack_entries(name, trailer.entries));
+  return std::move(trailer.entries);
+}
+
+}  // namespace bk::pack
