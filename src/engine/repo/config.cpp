@@ -212,9 +212,14 @@ Status write_repo_config_file(const std::filesystem::path& path, const RepoConfi
   std::string text = repo_config_text(config);
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!fd) return fail(platform::last_os_error());
-  if (auto w = platform::write_all(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-      !w)
-    return fail(w.error());
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::last_os_error());
+    }
+    done += static_cast<std::size_t>(n);
+  }
   if (auto s = platform::sync_file_ignoring_unsupported(fd.get()); !s) return fail(s.error());
   return {};
 }
