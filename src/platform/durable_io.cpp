@@ -11,6 +11,19 @@
 
 namespace bk::platform {
 
+IoStatus write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno(errno);
+    }
+    if (n == 0) return std::unexpected(IoError::custom(IoKind::WriteZero, "failed to write whole buffer"));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 bool is_unsupported_flush_error(int err) { return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP; }
 
 IoStatus sync_file_ignoring_unsupported(int fd) {

@@ -2,12 +2,18 @@
 // The pieces of durable file replacement: flushing files and folders to stable
 // storage, and renames that replace or that never replace.
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "platform/io_result.hpp"
 
 namespace bk::platform {
+
+// Writes every byte at the file position; an interrupted write is repeated, a
+// write that takes nothing fails (write-zero, "failed to write whole buffer").
+IoStatus write_all(int fd, std::span<const std::uint8_t> bytes);
 
 // True for the errors with which a file system says that it cannot flush
 // (EINVAL, ENOTSUP/EOPNOTSUPP): such a flush counts as done.

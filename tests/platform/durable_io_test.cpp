@@ -24,8 +24,13 @@ TEST(SyncFile, AFlushTheObjectCannotDoCountsAsDone) {
   EXPECT_EQ(bad.error().raw_os_error(), 6);
 }
 
-using NoReplace = IoStatus (*)(int, std::string_view, int, std::string_view);
-class RenameNoReplace : public ::testing::TestWithParam<NoReplace> {};
+// The rename, and the hard-link form used where a file system cannot rename without replacing.
+class RenameNoReplace : public ::testing::TestWithParam<bool> {
+ protected:
+  IoStatus move(int dir, std::string_view from, std::string_view to) const {
+    return GetParam() ? link_then_unlink_at(dir, from, dir, to) : rename_no_replace_at(dir, from, dir, to);
+  }
+};
 
 TEST_P(RenameNoReplace, MovesOnlyOntoAFreeName) {
   test::TempDir t;
@@ -33,20 +38,19 @@ TEST_P(RenameNoReplace, MovesOnlyOntoAFreeName) {
   write_file(t / "staged", "new");
   write_file(t / "taken", "old");
 
-  auto refused = GetParam()(dir.get(), "staged", dir.get(), "taken");
+  auto refused = move(dir.get(), "staged", "taken");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(IoKind::AlreadyExists));
   EXPECT_EQ(read_file(t / "taken"), "old");
   EXPECT_EQ(read_file(t / "staged"), "new");
 
-  ASSERT_TRUE(GetParam()(dir.get(), "staged", dir.get(), "free"));
+  ASSERT_TRUE(move(dir.get(), "staged", "free"));
   EXPECT_EQ(read_file(t / "free"), "new");
   EXPECT_FALSE(fs::exists(t / "staged"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RenameNoReplace,
-                         ::testing::Values(&rename_no_replace_at, &link_then_unlink_at),
-                         [](const auto& info) { return info.index == 0 ? "Rename" : "LinkThenUnlink"; });
+INSTANTIATE_TEST_SUITE_P(Forms, RenameNoReplace, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LinkThenUnlink" : "Rename"; });
 
 TEST(RenameReplacing, ReplacesTheTarget) {
   test::TempDir t;

@@ -169,11 +169,15 @@ struct Tree {
 
 using Walk = IoResult<UniqueFd> (*)(int, const fs::path&, bool, mode_t, std::vector<fs::path>*);
 
-class ConfinedPath : public ::testing::TestWithParam<Walk> {};
+// Both walks: the single-call resolution and the one by components.
+class ConfinedPath : public ::testing::TestWithParam<bool> {
+ protected:
+  Walk walk_under_test() const { return GetParam() ? &open_confined_path_by_components : &open_confined_path; }
+};
 
 TEST_P(ConfinedPath, OpensOnlyRealFoldersBelowTheStart) {
   Tree tree;
-  Walk walk = GetParam();
+  Walk walk = walk_under_test();
   const std::string non_normal = "confined path contains a non-normal component";
   struct Case {
     const char* relative;
@@ -203,7 +207,7 @@ TEST_P(ConfinedPath, OpensOnlyRealFoldersBelowTheStart) {
 
 TEST_P(ConfinedPath, CreatesMissingFoldersAndListsThem) {
   Tree tree;
-  Walk walk = GetParam();
+  Walk walk = walk_under_test();
   std::vector<fs::path> created;
   auto r = walk(tree.root.get(), "a/n1/n2", true, 0700, &created);
   ASSERT_TRUE(r) << r.error().to_string();
@@ -224,10 +228,8 @@ TEST_P(ConfinedPath, CreatesMissingFoldersAndListsThem) {
   EXPECT_TRUE(created.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, ConfinedPath,
-                         ::testing::Values(static_cast<Walk>(&open_confined_path),
-                                           static_cast<Walk>(&open_confined_path_by_components)),
-                         [](const auto& info) { return info.index == 0 ? "Resolved" : "ByComponents"; });
+INSTANTIATE_TEST_SUITE_P(Walks, ConfinedPath, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ByComponents" : "Resolved"; });
 
 TEST(OpenConfinedDirectory, RefusesPathsWithoutParentOrName) {
   TempDir t;

@@ -1,0 +1,74 @@
+#include "engine/files/durable_replace.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/guardian/protection_route.hpp"
+#include "platform/durable_io.hpp"
+#include "platform/process_id.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bk::files {
+namespace {
+
+std::atomic<std::uint64_t> g_collisions{0};
+
+constexpr int kSharingViolation = 32;
+constexpr int kLockViolation = 33;
+
+std::filesystem::path collision_path(const std::filesystem::path& temp) {
+  std::string name = temp.filename().string();
+  if (name.empty() || name == "." || name == "..") name = "brightkeeper.tmp";
+  return temp.parent_path() / fmt::format("{}.{}-{}", name, platform::current_process_id(), g_collisions++);
+}
+
+}  // namespace
+
+platform::IoStatus rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto wait = std::chrono::milliseconds(5);
+  for (int attempt = 1;; ++attempt) {
+    auto r = platform::rename_replacing(from, to);
+    if (r) return r;
+    auto code = r.error().raw_os_error();
+    bool conflict = code && (*code == kSharingViolation || *code == kLockViolation);
+    if (!conflict || attempt == 8) return r;
+    std::this_thread::sleep_for(wait);
+    wait = std::min(wait * 2, std::chrono::milliseconds(250));
+  }
+}
+
+Status replace_file_through_temporary(const std::filesystem::path& temp, const std::filesystem::path& target,
+                                      std::span<const std::uint8_t> bytes) {
+  if (BK_TRY(guardian::protected_write_route(target))) return guardian::guardian_send_file(target, bytes);
+
+  std::filesystem::path actual = temp;
+  platform::UniqueFd fd;
+  for (;;) {
+    fd.reset(::open(actual.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) break;
+    if (errno != EEXIST) return fail(platform::last_os_error());
+    actual = collision_path(temp);
+  }
+
+  auto written = [&]() -> platform::IoStatus {
+    BK_TRY_VOID(platform::write_all(fd.get(), bytes));
+    BK_TRY_VOID(platform::sync_file_ignoring_unsupported(fd.get()));
+    fd.reset();
+    return rename_with_retry(actual, target);
+  }();
+  if (!written) {
+    fd.reset();
+    ::unlink(actual.c_str());
+    return fail(written.error());
+  }
+  return {};
+}
+
+}  // namespace bk::files

@@ -1,0 +1,36 @@
+#pragma once
+// Whole-file replacement that a reader never sees half done: the bytes go to a
+// temporary file beside the target, are flushed to stable storage, and the
+// temporary file is renamed over the target. Files in folders guarded by the
+// protection service are handed to the service instead.
+//
+// The JSON forms (a record written durably in the pretty form, and the result
+// receipt "latest.json" of a recovery-media job) are built on
+// `replace_file_through_temporary` and live with the record codec.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "engine/error/engine_error.hpp"
+#include "platform/io_result.hpp"
+
+namespace bk::files {
+
+// Writes `bytes` as the whole file `target` through the temporary file `temp`
+// (same folder). When `temp` exists already, "{name of temp}.{pid}-{n}" is used
+// instead, n from a process-wide counter taken for every such collision. The
+// target is either untouched or fully replaced; a failure after the temporary
+// file was made removes it. A flush the file system does not support is
+// ignored.
+Status replace_file_through_temporary(const std::filesystem::path& temp, const std::filesystem::path& target,
+                                      std::span<const std::uint8_t> bytes);
+
+// Renames `from` over `to` (replacing it) and flushes the folder. Sharing and
+// lock conflicts are retried: 8 attempts in all, waiting 5 ms before the second
+// and doubling up to 250 ms; other failures return at once. (Access refused
+// because another program holds a file open does not arise on this system, so
+// access denied is never retried.)
+platform::IoStatus rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace bk::files
