@@ -1,0 +1,82 @@
+#include "engine/repo/layout.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/hash/blake3_hash.hpp"
+#include "platform/os_error.hpp"
+#include "platform/random.hpp"
+
+namespace bk::repo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> normal_parts(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace
+
+Status create_repository_skeleton(const fs::path& root) {
+  for (std::string_view folder : kSkeletonFolders) {
+    std::error_code ec;
+    fs::create_directories(root / folder, ec);
+    if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  }
+  return {};
+}
+
+Result<fs::path> sibling_path(const fs::path& root, std::string_view suffix) {
+  fs::path trimmed = root;
+  while (trimmed.has_relative_path() && !trimmed.has_filename()) trimmed = trimmed.parent_path();
+  if (!trimmed.has_relative_path() || !trimmed.has_parent_path())
+    return fail_other(fmt::format("repo root has no parent: {}", root.string()));
+  std::string name = trimmed.filename().string();
+  if (name.empty() || name == "." || name == "..")
+    return fail_other(fmt::format("repo root has no name: {}", root.string()));
+  return trimmed.parent_path() / (name + std::string(suffix));
+}
+
+Result<bool> repository_path_exists(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return fail(platform::last_os_error());
+}
+
+Result<std::string> new_random_id_hex() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (auto r = platform::fill_random(bytes); !r) return fail_other(fmt::format("rng: {}", r.error().to_string()));
+  return to_hex(bytes);
+}
+
+std::string local_destination_key(const fs::path& folder) {
+  std::string text = folder.string();
+  while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return "local:" + text;
+}
+
+fs::path product_folder(const fs::path& root) { return root / kProductFolderName; }
+
+fs::path suffixed_container_path(const fs::path& root, std::string_view computer) {
+  return product_folder(root) / (std::string(computer) + std::string(kContainerSuffix));
+}
+
+fs::path plain_container_path(const fs::path& root, std::string_view computer) {
+  return product_folder(root) / std::string(computer);
+}
+
+bool same_path_components(const fs::path& a, const fs::path& b) { return normal_parts(a) == normal_parts(b); }
+
+}  // namespace bk::repo

@@ -1,0 +1,228 @@
+#include "engine/repo/locate.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/files/bounded_file.hpp"
+#include "engine/repo/config.hpp"
+#include "engine/repo/containers.hpp"
+#include "engine/repo/drive_identity.hpp"
+#include "engine/repo/layout.hpp"
+#include "platform/os_error.hpp"
+#include "platform/system_info.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace bk::repo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kReplicaOwnerFileName = ".brightkeeper-replica-owner.json";
+
+// Whether something exists at the path (links followed); "not found" is false.
+Result<bool> exists_following(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return fail(platform::last_os_error());
+}
+
+std::string this_computer() { return platform::local_computer_name(); }
+
+std::string join_names(const std::vector<ContainerEntry>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    if (!out.empty()) out += ", ";
+    out += e.computer;
+  }
+  return out;
+}
+
+// The entry of `computer`; two entries of that name are refused.
+Result<std::optional<fs::path>> find_computer_container(const std::vector<ContainerEntry>& entries,
+                                                        std::string_view computer) {
+  std::optional<fs::path> found;
+  for (const auto& e : entries) {
+    if (e.computer != computer) continue;
+    if (found)
+      return fail_other(fmt::format("There are two backups for the computer {}: {} and {}. Open the exact folder you want.",
+                                    computer, found->string(), e.folder.string()));
+    found = e.folder;
+  }
+  return found;
+}
+
+bool is_real_folder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A plaintext lineage document for `computer` in the folder: its configuration
+// (or, without one, its extra-copy owner marker) names the computer and carries
+// no encryption identity.
+Result<bool> holds_plaintext_lineage(const fs::path& folder, std::string_view computer) {
+  fs::path doc = folder / kConfigFileName;
+  if (!BK_TRY(repository_path_exists(doc))) doc = folder / kReplicaOwnerFileName;
+  auto bytes = BK_TRY(files::read_regular_file_bounded(doc, "plaintext lineage document", kRepoConfigMaxBytes));
+  nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!value.is_object()) return false;
+  auto name = value.find("machine_name");
+  if (name == value.end() || !name->is_string() || name->get<std::string>() != computer) return false;
+  if (auto enc = value.find("encryption"); enc != value.end() && !enc->is_null()) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<bool> container_exists(const fs::path& root, std::string_view computer) {
+  if (BK_TRY(exists_following(suffixed_container_path(root, computer)))) return true;
+  return exists_following(plain_container_path(root, computer));
+}
+
+Result<std::string> resolve_drive_folder_backup_name(const fs::path& root, const std::string& proposed,
+                                                     const SavedBackupFolders& saved) {
+  std::set<std::string> candidates;
+  for (const auto& [key, value] : saved)
+    if (key.starts_with("drive-folder:") && value != proposed && validate_machine_name(value)) candidates.insert(value);
+  for (const std::string& candidate : candidates) {
+    if (!BK_TRY(container_exists(root, candidate))) continue;
+    std::optional<std::string> own_key = destination_path_identity(root);
+    if (!own_key) return proposed;
+    std::optional<std::string> bound = saved_computer_name(saved, *own_key);
+    if (!bound || *bound == proposed) return proposed;
+    return BK_TRY(container_exists(root, *bound)) ? *bound : proposed;
+  }
+  return proposed;
+}
+
+Result<std::string> resolve_container_name(const fs::path& root, const std::string& computer) {
+  if (computer != this_computer()) return computer;
+  SavedBackupFolders saved = load_saved_backup_folders();
+  if (auto name = saved_computer_name(saved, local_destination_key(root))) {
+    if (*name == computer) return computer;
+    return BK_TRY(container_exists(root, *name)) ? *name : computer;
+  }
+  if (BK_TRY(container_exists(root, computer))) return computer;
+  return resolve_drive_folder_backup_name(root, computer, saved);
+}
+
+Result<std::optional<std::string>> find_drive_folder_binding(const fs::path& root, const SavedBackupFolders& saved) {
+  for (const auto& [key, value] : saved) {
+    if (!key.starts_with("copy:drive-folder:")) continue;
+    auto name = saved_computer_name(saved, key);
+    if (!name || !BK_TRY(container_exists(root, *name))) continue;
+    std::optional<std::string> own = destination_path_identity(root);
+    if (!own) return std::optional<std::string>();
+    return std::optional(copy_key(*own));
+  }
+  return std::optional<std::string>();
+}
+
+Result<std::string> resolve_machine_folder(const fs::path& root, const CopyBindingFilter* filter) {
+  std::string chosen = BK_TRY(resolve_container_name(root, this_computer()));
+  if (BK_TRY(container_exists(root, chosen))) return chosen;
+  SavedBackupFolders saved = load_saved_backup_folders();
+  std::vector<std::string> keys = {copy_key(local_destination_key(root))};
+  if (auto drive = BK_TRY(find_drive_folder_binding(root, saved))) keys.push_back(*drive);
+  for (const std::string& key : keys) {
+    auto name = saved_computer_name(saved, key);
+    if (!name || !BK_TRY(container_exists(root, *name))) continue;
+    if (!filter || (*filter)(saved, key)) return *name;
+  }
+  return chosen;
+}
+
+Result<fs::path> locate_repository_root(const fs::path& root, const std::string& computer) {
+  if (BK_TRY(exists_following(root / kConfigFileName))) return root;
+  BK_TRY_VOID(validate_machine_name(computer));
+  std::string name = BK_TRY(resolve_container_name(root, computer));
+  fs::path suffixed = suffixed_container_path(root, name), plain = plain_container_path(root, name);
+  bool a = BK_TRY(exists_following(suffixed));
+  bool b = BK_TRY(exists_following(plain));
+  if (a && b)
+    return fail_other(fmt::format(
+        "This destination contains two BrightKeeper containers for the same computer: {} and {}. BrightKeeper will "
+        "not guess which backup is authoritative; review or repair the duplicate locations first.",
+        suffixed.string(), plain.string()));
+  return b ? plain : suffixed;
+}
+
+Result<fs::path> locate_repository_for_this_computer(const fs::path& root) {
+  std::string computer = BK_TRY(resolve_machine_folder(root));
+  return locate_repository_root(root, computer);
+}
+
+Result<fs::path> locate_repository_for_computer(const fs::path& root, std::optional<std::string_view> requested,
+                                                const std::string& default_computer) {
+  if (BK_TRY(exists_following(root / kConfigFileName))) return root;
+  std::vector<ContainerEntry> entries;
+  fs::path product = product_folder(root);
+  std::optional<fs::path> listed;
+  std::error_code ec;
+  fs::path trimmed = root;
+  while (trimmed.has_relative_path() && !trimmed.has_filename()) trimmed = trimmed.parent_path();
+  if (fs::is_directory(product, ec))
+    listed = product;
+  else if (trimmed.filename() == kProductFolderName)
+    listed = root;
+  if (listed) entries = BK_TRY(list_computer_containers(*listed));
+  std::string_view wanted = requested ? platform::trim_unicode_white_space(*requested) : std::string_view();
+  if (!wanted.empty()) {
+    if (auto found = BK_TRY(find_computer_container(entries, wanted))) return *found;
+    return fail_other(fmt::format("No backup from a computer named {} was found in {}. Backups found: {}.", wanted,
+                                  root.string(), entries.empty() ? std::string("none") : join_names(entries)));
+  }
+  if (entries.empty())
+    return fail_other(fmt::format(
+        "No BrightKeeper backup was found in {}. Choose the drive or folder that holds the BrightKeeper folder.",
+        root.string()));
+  if (entries.size() == 1) return entries.front().folder;
+  if (auto found = BK_TRY(find_computer_container(entries, default_computer))) return *found;
+  return fail_other(fmt::format("{} holds backups from more than one computer: {}. Choose one with --computer NAME.",
+                                root.string(), join_names(entries)));
+}
+
+void remember_container_for_destination(const fs::path& root, const fs::path& repository) {
+  if (auto computer = container_computer_name(root, repository)) remember_backup_folder(root, *computer);
+}
+
+Result<std::optional<fs::path>> find_unencrypted_copy_folder(const fs::path& root, std::string_view computer) {
+  std::error_code ec;
+  fs::directory_iterator it(product_folder(root), ec), end;
+  if (ec == std::errc::no_such_file_or_directory) return std::optional<fs::path>();
+  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  for (; it != end; it.increment(ec)) {
+    if (ec) return fail(platform::io_error_from_errno(ec.value()));
+    const fs::path& entry = it->path();
+    if (!platform::utf8_lossy(entry.filename().string()).ends_with(kUnencryptedCopySuffix)) continue;
+    if (!is_real_folder(entry)) continue;
+    if (holds_plaintext_lineage(entry, computer).value_or(false)) return std::optional(entry);
+  }
+  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  return std::optional<fs::path>();
+}
+
+Result<fs::path> set_aside_unencrypted_extra_copy(const fs::path& root, const std::string& computer) {
+  fs::path folder = BK_TRY(locate_repository_root(root, computer));
+  if (!container_computer_name(root, folder))
+    return fail_other("the extra copy is the chosen folder itself, which is never renamed");
+  if (BK_TRY(find_unencrypted_copy_folder(root, computer)))
+    return fail_other("an older unencrypted copy is still set aside there");
+  fs::path target = BK_TRY(sibling_path(folder, kUnencryptedCopySuffix));
+  if (BK_TRY(repository_path_exists(target))) return fail_other("a folder with the old copy's name is already there");
+  if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return fail(platform::last_os_error());
+    if (::rename(folder.c_str(), target.c_str()) != 0) return fail(platform::last_os_error());
+  }
+  return target;
+}
+
+}  // namespace bk::repo

@@ -1,0 +1,207 @@
+#include "engine/repo/pins.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "engine/files/bounded_file.hpp"
+#include "engine/files/durable_replace.hpp"
+#include "engine/record/record.hpp"
+#include "engine/repo/config.hpp"
+#include "engine/repo/drive_identity.hpp"
+#include "engine/repo/layout.hpp"
+#include "engine/repo/saved_folders.hpp"
+#include "lib/app_data.hpp"
+#include "platform/process_id.hpp"
+#include "platform/system_info.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace bk::repo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+void warn_save(const EngineError& error) {
+  std::fprintf(stderr, "BrightKeeper could not save its encryption pins: %s\n", error.to_string().c_str());
+}
+
+// Under the pins lock: the current pins, an unparseable file counting as empty.
+Result<EncryptionPins> load_for_change() {
+  auto pins = load_encryption_pins();
+  if (!pins && pins.error().which() == EngineError::Case::Json) return EncryptionPins{};
+  return pins;
+}
+
+Result<app::AppDataTransaction> lock_pins() {
+  return app::lock_app_data_files({std::string(kEncryptionPinsFileName) + ".lock"});
+}
+
+bool matches_any(std::string_view key, const std::vector<fs::path>& candidates) {
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [&](const fs::path& c) { return pin_key_matches(key, location_text(c)); });
+}
+
+bool same_location(const fs::path& a, const fs::path& b) { return same_path_components(a, b); }
+
+std::vector<fs::path> with_location(std::vector<fs::path> candidates, const fs::path& location) {
+  if (std::none_of(candidates.begin(), candidates.end(), [&](const fs::path& c) { return same_location(c, location); }))
+    candidates.push_back(location);
+  return candidates;
+}
+
+}  // namespace
+
+Result<fs::path> encryption_pins_path() { return BK_TRY(app::app_data_dir()) / kEncryptionPinsFileName; }
+
+Result<EncryptionPins> load_encryption_pins() {
+  fs::path path = BK_TRY(encryption_pins_path());
+  if (!BK_TRY(repository_path_exists(path))) return EncryptionPins{};
+  auto bytes = BK_TRY(files::read_regular_file_bounded(path, kEncryptionPinsLabel, kEncryptionPinsMaxBytes));
+  return record::from_json<EncryptionPins>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Status save_encryption_pins(const EncryptionPins& pins) {
+  fs::path path = BK_TRY(encryption_pins_path());
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::string text = record::to_json_pretty(pins);
+  fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kEncryptionPinsFileName,
+                                                    platform::current_process_id(), g_temp_counter++);
+  return files::replace_file_through_temporary(
+      temp, path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string location_text(const fs::path& location) {
+  std::string text = location.lexically_normal().string();
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return text;
+}
+
+std::string pin_key_for_location(const fs::path& location) {
+  std::string text = location_text(location);
+  if (text.find("://") != std::string::npos) return text;
+  auto identity = identify_destination_volume(location);
+  if (identity && is_stable_volume_identity(*identity)) return *identity + "|" + text;
+  return text;
+}
+
+bool pin_key_matches(std::string_view key, std::string_view location) {
+  if (key == location) return true;
+  return key.size() > location.size() && key.ends_with(location) && key[key.size() - location.size() - 1] == '|';
+}
+
+std::vector<std::string> pin_candidate_names(const fs::path& root) {
+  std::vector<std::string> names = {std::string(platform::trim_unicode_white_space(platform::local_computer_name()))};
+  if (auto saved = saved_backup_folder_for_local_path(root); saved && *saved != names.front()) names.push_back(*saved);
+  return names;
+}
+
+std::vector<fs::path> pin_candidates(const fs::path& root) {
+  std::vector<fs::path> out = {root};
+  for (const std::string& name : pin_candidate_names(root)) {
+    out.push_back(suffixed_container_path(root, name));
+    out.push_back(plain_container_path(root, name));
+  }
+  return out;
+}
+
+fs::path pin_root_of(const fs::path& repository) {
+  fs::path path = repository.lexically_normal();
+  while (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  if (!path.has_parent_path() || !path.parent_path().has_parent_path()) return repository;
+  fs::path grandparent = path.parent_path().parent_path();
+  if (grandparent == path.parent_path()) return repository;
+  for (const std::string& name : pin_candidate_names(grandparent))
+    if (same_location(path, suffixed_container_path(grandparent, name)) ||
+        same_location(path, plain_container_path(grandparent, name)))
+      return grandparent;
+  return repository;
+}
+
+bool encryption_pin_matches(const fs::path& root, const std::vector<fs::path>& candidates, bool own_only) {
+  auto pins = load_encryption_pins();
+  if (!pins) {
+    std::fprintf(stderr, "BrightKeeper could not read its encryption pins: %s\n", pins.error().to_string().c_str());
+    return false;
+  }
+  for (const auto& [key, repo_id] : pins->pins) {
+    if (own_only && !pins->own.contains(key)) continue;
+    if (matches_any(key, candidates) || pin_key_matches(key, location_text(root))) return true;
+  }
+  return false;
+}
+
+EngineError encryption_removed_error() {
+  return EngineError::user(ErrorKind::EncryptionRemoved,
+                           "This backup was encrypted when this computer last opened it, but its settings file now "
+                           "says it isn't. BrightKeeper won't read it or write unencrypted data to it.");
+}
+
+Status check_encryption_not_removed(const fs::path& repository) {
+  if (encryption_pin_matches(pin_root_of(repository), {repository}, false)) return fail(encryption_removed_error());
+  return {};
+}
+
+bool is_encryption_removed(const fs::path& repository) {
+  fs::path root = pin_root_of(repository);
+  return encryption_pin_matches(root, with_location(pin_candidates(root), repository), false);
+}
+
+Status check_pinned_location(const fs::path& repository) {
+  if (is_encryption_removed(repository)) return fail(encryption_removed_error());
+  return {};
+}
+
+bool is_location_pinned(const fs::path& root) { return encryption_pin_matches(root, pin_candidates(root), false); }
+
+void record_encryption_pin(const fs::path& repository, const std::string& repo_id) {
+  fs::path root = pin_root_of(repository);
+  auto result = [&]() -> Status {
+    auto lock = BK_TRY(lock_pins());
+    EncryptionPins pins = BK_TRY(load_for_change());
+    pins.pins[pin_key_for_location(root)] = repo_id;
+    return save_encryption_pins(pins);
+  }();
+  if (!result) warn_save(result.error());
+}
+
+void update_encryption_pins(const fs::path& location) {
+  fs::path root = pin_root_of(location);
+  std::vector<fs::path> candidates = with_location(pin_candidates(root), location);
+  auto result = [&]() -> Status {
+    auto lock = BK_TRY(lock_pins());
+    EncryptionPins pins = BK_TRY(load_for_change());
+    std::size_t before = pins.pins.size();
+    std::erase_if(pins.pins, [&](const auto& entry) { return matches_any(entry.first, candidates); });
+    if (pins.pins.size() == before) return {};
+    std::erase_if(pins.own, [&](const std::string& key) { return !pins.pins.contains(key); });
+    std::erase_if(pins.places, [&](const auto& entry) { return !pins.pins.contains(entry.first); });
+    return save_encryption_pins(pins);
+  }();
+  if (!result) warn_save(result.error());
+}
+
+Status check_destination_pins(const fs::path& destination) {
+  if (encryption_pin_matches(destination, pin_candidates(destination), false))
+    return fail_user(ErrorKind::DestinationSetupRequired,
+                     "This computer's encrypted backup at this destination is missing. Set up this destination again "
+                     "before backing up.");
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(product_folder(destination), ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  if (ec || entries.empty()) return {};
+  if (encryption_pin_matches(destination, entries, true))
+    return fail_user(ErrorKind::DestinationSetupRequired,
+                     "This destination has an encrypted backup this computer made under an earlier name. Connect it "
+                     "with Restore from an existing backup.");
+  return {};
+}
+
+}  // namespace bk::repo

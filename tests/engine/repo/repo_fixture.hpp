@@ -1,0 +1,109 @@
+#pragma once
+// Shared pieces of the repository tests: a private application data folder,
+// a chosen computer name, and a volume registry whose "drives" are folders.
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/repo/config.hpp"
+#include "engine/repo/drive_identity.hpp"
+#include "platform/system_info.hpp"
+#include "support/temp_dir.hpp"
+
+namespace bk::repo::testing {
+
+namespace fs = std::filesystem;
+
+// Volumes mounted at chosen folders; a path belongs to the volume with the
+// longest mount point above it. A path outside every mount has no stable identity.
+class FolderVolumes final : public VolumeRegistry {
+ public:
+  void mount(const std::string& identity, const fs::path& at) { mounts_[identity] = at; }
+  void unmount(const std::string& identity) { mounts_.erase(identity); }
+
+  Result<VolumeInfo> volume_of(const fs::path& path) const override {
+    std::optional<VolumeInfo> best;
+    std::string p = fs::absolute(path).lexically_normal().string();
+    for (const auto& [id, at] : mounts_) {
+      std::string m = at.lexically_normal().string();
+      if ((p == m || p.starts_with(m + "/")) && (!best || m.size() > best->mount_point.string().size()))
+        best = VolumeInfo{id, at};
+    }
+    if (!best) return VolumeInfo{"unix-device:0:1", "/"};
+    return *best;
+  }
+  std::optional<fs::path> mount_point_of(std::string_view identity) const override {
+    auto it = mounts_.find(std::string(identity));
+    if (it == mounts_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, fs::path> mounts_;
+};
+
+// A test's world: app data in its own folder, the computer named `computer`,
+// and `volumes` installed as the volume registry. Everything is put back after.
+class RepoWorld {
+ public:
+  explicit RepoWorld(const std::string& computer = "DESKTOP-1")
+      : volumes(std::make_shared<FolderVolumes>()) {
+    if (const char* old = std::getenv("BRIGHTKEEPER_APP_DATA_DIR")) old_app_data_ = old;
+    ::setenv("BRIGHTKEEPER_APP_DATA_DIR", (dir.path() / "appdata").c_str(), 1);
+    platform::inject_computer_name(computer);
+    set_volume_registry(volumes);
+  }
+  ~RepoWorld() {
+    if (old_app_data_) ::setenv("BRIGHTKEEPER_APP_DATA_DIR", old_app_data_->c_str(), 1);
+    else ::unsetenv("BRIGHTKEEPER_APP_DATA_DIR");
+    platform::inject_computer_name(std::nullopt);
+    set_volume_registry(nullptr);
+  }
+  void rename_computer(const std::string& name) { platform::inject_computer_name(name); }
+  fs::path app_data() const { return dir.path() / "appdata"; }
+  // A new folder below the test folder.
+  fs::path folder(const std::string& relative) const {
+    fs::create_directories(dir.path() / relative);
+    return dir.path() / relative;
+  }
+
+  test::TempDir dir;
+  std::shared_ptr<FolderVolumes> volumes;
+
+ private:
+  std::optional<std::string> old_app_data_;
+};
+
+// A repository configuration of version 3 for `machine`, encrypted when
+// `repo_id` is given.
+inline RepoConfig sample_config(const std::string& machine, std::optional<std::string> repo_id = std::nullopt) {
+  RepoConfig c;
+  c.version = 3;
+  c.machine_name = machine;
+  c.created = "2025-03-01T10:20:30+00:00";
+  c.compression = default_new_compression();
+  if (repo_id) {
+    EncryptionConfig e;
+    e.repo_id = *repo_id;
+    e.pack_format = 3;
+    c.encryption = e;
+  } else {
+    c.lineage_id = "00112233445566778899aabbccddeeff";
+  }
+  return c;
+}
+
+// A folder holding a valid config.json (nothing else).
+inline fs::path make_repository(const fs::path& folder, const std::string& machine,
+                                std::optional<std::string> repo_id = std::nullopt) {
+  fs::create_directories(folder);
+  auto written = write_repo_config_file(folder / "config.json", sample_config(machine, repo_id));
+  if (!written) throw std::runtime_error(written.error().to_string());
+  return folder;
+}
+
+}  // namespace bk::repo::testing

@@ -1,0 +1,57 @@
+#include "engine/repo/saved_folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/repo/layout.hpp"
+#include "repo_fixture.hpp"
+
+namespace bk::repo {
+namespace {
+
+using testing::RepoWorld;
+namespace fs = std::filesystem;
+
+TEST(SavedBackupFolders, MissingDamagedAndUnchangedFiles) {
+  RepoWorld world("PC");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(load_saved_backup_folders().empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  fs::create_directories(world.app_data());
+  fs::path file = world.app_data() / "repository-folders.json";
+  test::write_file(file, "[oops");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(load_saved_backup_folders().empty());
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
+      "BrightKeeper could not read its saved backup folders: json error: "));
+
+  save_destination_backup_folder("local:/a", "PC");
+  EXPECT_EQ(test::read_file(file), "{\n  \"local:/a\": \"PC\"\n}");
+  auto before = fs::last_write_time(file);
+  fs::last_write_time(file, before - std::chrono::hours(1));
+  save_destination_backup_folder("local:/a", "PC");
+  EXPECT_EQ(fs::last_write_time(file), before - std::chrono::hours(1));
+
+  save_destination_backup_folder("local:/b", "bad\\name");
+  EXPECT_EQ(saved_computer_name(load_saved_backup_folders(), "local:/b"), std::nullopt);
+}
+
+TEST(SavedBackupFolders, RememberUsesLocalAndDriveKeysButNotCopiedNames) {
+  RepoWorld world("PC");
+  world.volumes->mount("volume-uuid:d", world.folder("usb"));
+  fs::path root = world.folder("usb/Backups/");
+  remember_backup_folder(root.string() + "/", "PC");
+  auto saved = load_saved_backup_folders();
+  EXPECT_EQ(saved[local_destination_key(root)], "PC");
+  EXPECT_EQ(saved["drive-folder:volume-uuid:d|Backups"], "PC");
+
+  fs::path copies = world.folder("copies");
+  remember_copy_backup_folder(copy_key(local_destination_key(copies)), "Primary", "plan-1,plan-2");
+  remember_backup_folder(copies, "Primary");
+  saved = load_saved_backup_folders();
+  EXPECT_FALSE(saved.contains(local_destination_key(copies)));
+  EXPECT_EQ(saved[copy_plans_key(copy_key(local_destination_key(copies)))], "plan-1,plan-2");
+}
+
+}  // namespace
+}  // namespace bk::repo
