@@ -4,10 +4,7 @@
 // that changes while it is read. A refused file is left as it is; every
 // refusal ends "preserving it for inspection" and the caller decides what to do.
 //
-// The generic JSON reader of records (parse the whole buffer into a record,
-// trailing white space only) and the JSON writer of settings-like records
-// (pretty form, durable replacement) sit on top of this reader and live with
-// the record codec.
+// Record files (read into a record, written in the pretty form) are in json_file.hpp.
 
 #include <cstdint>
 #include <filesystem>

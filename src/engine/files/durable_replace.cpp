@@ -19,6 +19,7 @@ namespace bk::files {
 namespace {
 
 std::atomic<std::uint64_t> g_collisions{0};
+std::atomic<std::uint64_t> g_durable_attempts{0};
 
 constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
@@ -66,6 +67,37 @@ Status replace_file_through_temporary(const std::filesystem::path& temp, const s
   if (!written) {
     fd.reset();
     ::unlink(actual.c_str());
+    return fail(written.error());
+  }
+  return {};
+}
+
+Status replace_file_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  }
+  std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") name = "settings";
+  std::filesystem::path temp;
+  platform::UniqueFd fd;
+  for (;;) {
+    temp = parent / fmt::format("{}.tmp-{}-{}", name, platform::current_process_id(), g_durable_attempts++);
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd) break;
+    if (errno != EEXIST) return fail(platform::last_os_error());
+  }
+  auto written = [&]() -> platform::IoStatus {
+    BK_TRY_VOID(platform::write_all(fd.get(), bytes));
+    BK_TRY_VOID(platform::sync_file_ignoring_unsupported(fd.get()));
+    fd.reset();
+    return rename_with_retry(temp, path);
+  }();
+  if (!written) {
+    fd.reset();
+    ::unlink(temp.c_str());
     return fail(written.error());
   }
   return {};

@@ -4,9 +4,7 @@
 // temporary file is renamed over the target. Files in folders guarded by the
 // protection service are handed to the service instead.
 //
-// The JSON forms (a record written durably in the pretty form, and the result
-// receipt "latest.json" of a recovery-media job) are built on
-// `replace_file_through_temporary` and live with the record codec.
+// Record files (read into a record, written in the pretty form) are in json_file.hpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +23,15 @@ namespace bk::files {
 // ignored.
 Status replace_file_through_temporary(const std::filesystem::path& temp, const std::filesystem::path& target,
                                       std::span<const std::uint8_t> bytes);
+
+// Replaces the file at `path` with exactly `bytes` so that a reader sees either
+// the old or the new content: missing parent folders are made, the bytes go to
+// "{name}.tmp-{pid}-{n}" beside the target (n from a process-wide counter, the
+// next one while such a file exists; "settings" stands for a path without a
+// file name), are flushed, and the file is renamed over the target with
+// `rename_with_retry`. A failure after the temporary file was made removes it
+// and leaves the target unchanged.
+Status replace_file_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Renames `from` over `to` (replacing it) and flushes the folder. Sharing and
 // lock conflicts are retried: 8 attempts in all, waiting 5 ms before the second
