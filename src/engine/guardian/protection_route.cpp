@@ -25,7 +25,24 @@ std::shared_ptr<ProtectionRoute> current() {
   return slot();
 }
 
+IoError no_service(const ProtectedTarget& target) {
+  return IoError::custom(IoKind::Other, "no protection service is available for " + target.path.string());
+}
+
 }  // namespace
+
+Result<std::optional<ProtectedTarget>> ProtectionRoute::protected_folder_target(const std::filesystem::path&) {
+  return std::optional<ProtectedTarget>{};
+}
+
+ChannelResult<SendOutcome> ProtectionRoute::send_protected_file(const ProtectedTarget& target, record::ByteSource&,
+                                                                bool) {
+  return std::unexpected(no_service(target));
+}
+
+ChannelResult<DeleteOutcome> ProtectionRoute::delete_protected_file(const ProtectedTarget& target) {
+  return std::unexpected(no_service(target));
+}
 
 std::shared_ptr<ProtectionRoute> install_protection_route(std::shared_ptr<ProtectionRoute> route) {
   if (!route) route = std::make_shared<Unguarded>();
@@ -39,6 +56,19 @@ Result<bool> protected_write_route(const std::filesystem::path& target) {
 
 Status guardian_send_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
   return current()->guardian_send_file(target, bytes);
+}
+
+Result<std::optional<ProtectedTarget>> protected_folder_target(const std::filesystem::path& path) {
+  return current()->protected_folder_target(path);
+}
+
+ChannelResult<SendOutcome> guardian_send_file(const ProtectedTarget& target, record::ByteSource& payload,
+                                              bool replace) {
+  return current()->send_protected_file(target, payload, replace);
+}
+
+ChannelResult<DeleteOutcome> guardian_delete_file(const ProtectedTarget& target) {
+  return current()->delete_protected_file(target);
 }
 
 }  // namespace bk::guardian

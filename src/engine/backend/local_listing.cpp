@@ -1,0 +1,193 @@
+// Listings of the local back end. A prefix names a folder (or one file) below
+// the root, not a text prefix. A listing describes everything below its prefix
+// or fails: an entry that cannot be read, or a link anywhere below the prefix,
+// fails the whole listing and nothing behind a link is ever read. Temporary
+// files of writes (".tmp-"), "._" files and ".DS_Store" are never listed.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "engine/backend/local_backend.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace bk::backend {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoPartialListing = ". No partial listing was accepted.";
+
+bool is_hidden_name(std::string_view name) {
+  return name.starts_with(".tmp-") || name.starts_with("._") || name == ".DS_Store";
+}
+
+std::string reason(const EngineError& e) { return e.io() ? e.io()->to_string() : e.to_string(); }
+
+EngineError link_entry(const fs::path& path) {
+  return EngineError::other(fmt::format(
+      "Repository entry {} is a link or reparse point. Refusing a listing that could escape the repository.",
+      path.string()));
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Walks one folder depth first in the order the file system enumerates it.
+// `visit(key, size)` answers false to stop the walk.
+class Walk {
+ public:
+  using Visit = std::function<bool(std::string&& key, std::uint64_t size)>;
+  Walk(const fs::path& prefix_path, bool need_sizes, const Visit& visit)
+      : prefix_path_(prefix_path), need_sizes_(need_sizes), visit_(visit) {}
+
+  // Returns false when the visitor stopped the walk.
+  Result<bool> folder(platform::UniqueFd fd, const fs::path& path, const std::string& key_base) {
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+    if (!dir) return incomplete(platform::last_os_error().to_string());
+    fd.release();
+    for (;;) {
+      errno = 0;
+      dirent* entry = ::readdir(dir.get());
+      if (!entry) {
+        if (errno != 0) return incomplete(platform::last_os_error().to_string());
+        return true;
+      }
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      fs::path entry_path = path / name;
+      if (entry->d_type == DT_LNK) return fail(link_entry(entry_path));
+
+      struct stat st {};
+      bool is_dir = entry->d_type == DT_DIR;
+      bool known = entry->d_type == DT_REG || is_dir;
+      if (!known || need_sizes_ || is_dir) {
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+          return fail_other(fmt::format("Could not inspect repository entry {} for a reparse point: {}{}",
+                                        entry_path.string(), platform::last_os_error().to_string(),
+                                        kNoPartialListing));
+        if (S_ISLNK(st.st_mode)) return fail(link_entry(entry_path));
+        is_dir = S_ISDIR(st.st_mode);
+      }
+      std::string key = key_base.empty() ? platform::utf8_lossy(name)
+                                         : key_base + "/" + platform::utf8_lossy(name);
+      if (is_dir) {
+        platform::UniqueFd child(
+            ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
+          if (errno == ELOOP) return fail(link_entry(entry_path));
+          return incomplete(platform::last_os_error().to_string());
+        }
+        if (!BK_TRY(folder(std::move(child), entry_path, key))) return false;
+        continue;
+      }
+      if (is_hidden_name(name)) continue;
+      if (!visit_(std::move(key), static_cast<std::uint64_t>(st.st_size))) return false;
+    }
+  }
+
+  std::unexpected<EngineError> incomplete(const std::string& error) const {
+    return fail_other(fmt::format("Could not completely list repository prefix {}: {}{}", prefix_path_.string(),
+                                  error, kNoPartialListing));
+  }
+
+ private:
+  const fs::path& prefix_path_;
+  bool need_sizes_;
+  const Visit& visit_;
+};
+
+}  // namespace
+
+template <class Visit>
+Status LocalBackend::walk_listing(const std::string& prefix, bool need_sizes, Visit&& visit) const {
+  fs::path prefix_path = BK_TRY(prove_path_confinement(prefix));
+  struct stat st {};
+  if (::lstat(prefix_path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail_other(fmt::format("Could not inspect repository prefix {}: {}{}", prefix_path.string(),
+                                  platform::last_os_error().to_string(), kNoPartialListing));
+  }
+  if (S_ISLNK(st.st_mode))
+    return fail_other(fmt::format(
+        "Repository prefix {} is a link or reparse point. Refusing a listing that could escape the repository.",
+        prefix_path.string()));
+
+  // The key of the prefix path itself: its components below the root.
+  std::string key_base;
+  for (const auto& part : prefix_path.lexically_relative(root_)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return fail_other("listed path escaped backend root");
+    key_base += (key_base.empty() ? "" : "/") + platform::utf8_lossy(part.string());
+  }
+
+  typename Walk::Visit visitor = [&](std::string&& key, std::uint64_t size) { return visit(std::move(key), size); };
+  Walk walk(prefix_path, need_sizes, visitor);
+  if (!S_ISDIR(st.st_mode)) {
+    if (!is_hidden_name(prefix_path.filename().string())) visit(std::move(key_base), st.st_size);
+    return {};
+  }
+  auto dir = open_parent_directory(prefix_path, false);
+  if (!dir) return walk.incomplete(reason(dir.error()));
+  auto own = (*dir)->fd.duplicate();
+  if (!own) return walk.incomplete(own.error().to_string());
+  BK_TRY_VOID(walk.folder(std::move(*own), prefix_path, key_base));
+  return {};
+}
+
+Result<std::vector<ListedObject>> LocalBackend::list_with_sizes(const std::string& prefix) const {
+  std::vector<ListedObject> out;
+  BK_TRY_VOID(walk_listing(prefix, true, [&](std::string&& key, std::uint64_t size) {
+    out.push_back({std::move(key), size});
+    return true;
+  }));
+  std::sort(out.begin(), out.end(), [](const ListedObject& a, const ListedObject& b) { return a.key < b.key; });
+  return out;
+}
+
+Result<std::vector<std::string>> LocalBackend::list_keys(const std::string& prefix) const {
+  std::vector<std::string> out;
+  BK_TRY_VOID(walk_listing(prefix, false, [&](std::string&& key, std::uint64_t) {
+    out.push_back(std::move(key));
+    return true;
+  }));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Result<bool> LocalBackend::any_key(const std::string& prefix, const KeyPredicate& predicate) const {
+  bool found = false;
+  BK_TRY_VOID(walk_listing(prefix, false, [&](std::string&& key, std::uint64_t) {
+    found = predicate(key);
+    return !found;
+  }));
+  return found;
+}
+
+Result<std::uint64_t> LocalBackend::count_keys(const std::string& prefix, const KeyPredicate& predicate) const {
+  std::uint64_t count = 0;
+  BK_TRY_VOID(walk_listing(prefix, false, [&](std::string&& key, std::uint64_t) {
+    if (predicate(key)) ++count;
+    return true;
+  }));
+  return count;
+}
+
+Result<PrefixUsage> LocalBackend::prefix_usage(const std::string& prefix) const {
+  PrefixUsage usage;
+  BK_TRY_VOID(walk_listing(prefix, true, [&](std::string&&, std::uint64_t size) {
+    ++usage.objects;
+    usage.bytes += size;
+    return true;
+  }));
+  return usage;
+}
+
+}  // namespace bk::backend

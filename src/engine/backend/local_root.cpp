@@ -1,0 +1,321 @@
+// The local back end's root binding, key validation and confinement.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "engine/backend/local_backend.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace bk::backend {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> normal_parts(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const auto& part : p)
+    if (!part.empty() && part != ".") out.push_back(part);
+  return out;
+}
+
+// True when `p` is `base` or lies below it, compared component by component.
+bool starts_with_path(const fs::path& p, const fs::path& base) {
+  auto a = normal_parts(p), b = normal_parts(base);
+  return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
+}
+
+// The components of `p` after those of `base` (which it must start with).
+fs::path below(const fs::path& p, const fs::path& base) {
+  auto a = normal_parts(p);
+  std::size_t skip = normal_parts(base).size();
+  fs::path out;
+  for (std::size_t i = skip; i < a.size(); ++i) out /= a[i];
+  return out;
+}
+
+// The metadata of `path` itself (a link is not followed), or the errno.
+std::optional<int> lstat_errno(const fs::path& path, struct stat& st) {
+  if (::lstat(path.c_str(), &st) == 0) return std::nullopt;
+  return errno;
+}
+
+std::string os_text(int err) { return platform::io_error_from_errno(err).to_string(); }
+
+// The key split at "/" and "\" into its non-empty components; none when the
+// key could leave the root: a "." or ".." component, a leading separator, or a
+// drive form ("C:x", ":" as the second character).
+std::optional<std::vector<std::string>> key_components(std::string_view key) {
+  if (!key.empty() && (key[0] == '/' || key[0] == '\\')) return std::nullopt;
+  if (!key.empty()) {
+    std::size_t second = platform::decode_utf8_step(key, 0).length;
+    if (second < key.size() && key[second] == ':') return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= key.size()) {
+    std::size_t end = key.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = key.size();
+    std::string_view part = key.substr(start, end - start);
+    if (part == "." || part == "..") return std::nullopt;
+    if (!part.empty()) parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The nearest existing folder at or above `root`, opened without following a
+// link at its last component.
+Result<CreationAnchor> find_creation_anchor(const fs::path& root) {
+  fs::path path = root;
+  struct stat st {};
+  for (;;) {
+    auto err = lstat_errno(path, st);
+    if (!err) break;
+    if (*err != ENOENT) return fail(platform::io_error_from_errno(*err));
+    fs::path parent = path.parent_path();
+    if (parent == path || parent.empty()) return fail_other("Repository path has no existing directory anchor.");
+    path = parent;
+  }
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+    return fail_other(fmt::format("Repository creation anchor {} is not one real directory.", path.string()));
+  auto fd = platform::open_dir_no_reparse(path);
+  if (!fd) return fail(fd.error());
+  return CreationAnchor{path, std::make_shared<const ConfinedDir>(ConfinedDir{path, std::move(*fd)})};
+}
+
+// The identity of the root when it exists as one real folder; none when it
+// does not exist.
+Result<std::optional<platform::DirectoryIdentity>> capture_root_identity(const fs::path& root) {
+  struct stat st {};
+  if (auto err = lstat_errno(root, st)) {
+    if (*err == ENOENT) return std::optional<platform::DirectoryIdentity>{};
+    return fail(platform::io_error_from_errno(*err));
+  }
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+    return fail_other(fmt::format("Repository root {} must be one real directory.", root.string()));
+  auto fd = platform::open_dir_no_reparse(root);
+  if (!fd) return fail_other(fmt::format("Could not bind repository root {}: {}", root.string(), fd.error()));
+  return std::optional(BK_TRY(platform::directory_identity(fd->get())));
+}
+
+// The identity of the folder at `root`, opened by path.
+Result<platform::DirectoryIdentity> open_root_identity(const fs::path& root) {
+  auto fd = platform::open_dir_no_reparse(root);
+  if (!fd)
+    return fail_other(
+        fmt::format("Could not bind repository root {} for identity verification: {}", root.string(), fd.error()));
+  return platform::directory_identity(fd->get());
+}
+
+}  // namespace
+
+fs::path canonical_root_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  struct stat st {};
+  auto err = lstat_errno(absolute, st);
+  if (!err) {
+    if (S_ISLNK(st.st_mode)) return absolute;
+    fs::path canonical = fs::canonical(absolute, ec);
+    return ec ? absolute : canonical;
+  }
+  if (*err != ENOENT) return absolute;
+  std::vector<fs::path> parts = normal_parts(absolute);
+  for (std::size_t keep = parts.size(); keep-- > 0;) {
+    fs::path ancestor;
+    for (std::size_t i = 0; i < keep; ++i) ancestor /= parts[i];
+    if (ancestor.empty()) break;
+    fs::path canonical = fs::canonical(ancestor, ec);
+    if (ec) continue;
+    for (std::size_t i = keep; i < parts.size(); ++i) canonical /= parts[i];
+    return canonical;
+  }
+  return absolute;
+}
+
+LocalBackend::LocalBackend(fs::path root, bool must_exist)
+    : root_(canonical_root_path(root)), anchor_(std::string()), must_exist_(must_exist) {
+  if (auto identity = capture_root_identity(root_); identity && *identity) root_identity_ = **identity;
+  auto anchor = find_creation_anchor(root_);
+  if (anchor)
+    anchor_ = std::move(*anchor);
+  else
+    anchor_ = anchor.error().to_string();
+}
+
+std::shared_ptr<LocalBackend> new_local_backend(const fs::path& root, bool must_exist) {
+  return std::make_shared<LocalBackend>(root, must_exist);
+}
+
+Status LocalBackend::store_root_identity(const platform::DirectoryIdentity& identity,
+                                         std::string_view race_text) const {
+  std::lock_guard lock(identity_mutex_);
+  if (!root_identity_) {
+    root_identity_ = identity;
+    return {};
+  }
+  if (*root_identity_ != identity) return fail_other(fmt::format("Repository root {} {}", root_.string(), race_text));
+  return {};
+}
+
+Status LocalBackend::check_repository_root() const {
+  const std::string root = root_.string();
+  bool captured;
+  {
+    std::lock_guard lock(identity_mutex_);
+    captured = root_identity_.has_value();
+  }
+  struct stat st {};
+  if (auto err = lstat_errno(root_, st)) {
+    if (*err == ENOENT) {
+      if (!captured && !must_exist_) return {};
+      return fail_user(ErrorKind::DestinationUnavailable,
+                       fmt::format("Repository root {} disappeared after this backend was opened. Refusing to "
+                                   "recreate or write through a changed mount path.",
+                                   root));
+    }
+    return fail_other(fmt::format("Could not inspect repository root {}: {}", root, os_text(*err)));
+  }
+  if (S_ISLNK(st.st_mode))
+    return fail_other(fmt::format(
+        "Repository root {} is a link or reparse point. Refusing access outside the configured repository.", root));
+  if (!S_ISDIR(st.st_mode)) return fail_other(fmt::format("Repository root {} is not a directory.", root));
+  if (!captured) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(root_, ec);
+    if (ec) return fail_other(fmt::format("Could not resolve repository root {}: {}", root, os_text(ec.value())));
+    if (normal_parts(canonical) != normal_parts(root_))
+      return fail_other(fmt::format(
+          "Repository root {} now resolves to {}. Refusing access through a changed link or mount path.", root,
+          canonical.string()));
+  }
+  platform::DirectoryIdentity identity = BK_TRY(open_root_identity(root_));
+  if (!captured) return store_root_identity(identity, "changed while its identity was being captured.");
+  std::lock_guard lock(identity_mutex_);
+  if (*root_identity_ != identity)
+    return fail_other(fmt::format(
+        "Repository root {} was replaced by a different directory or mounted filesystem. Refusing access through "
+        "the stale backend handle.",
+        root));
+  return {};
+}
+
+Result<fs::path> LocalBackend::validate_key_path(const std::string& key) const {
+  auto parts = key_components(key);
+  if (!parts)
+    return fail_other(
+        fmt::format("Invalid repository key {}: keys must stay relative to the repository root.", key));
+  BK_TRY_VOID(check_repository_root());
+  fs::path path = root_;
+  for (const std::string& part : *parts) path /= part;
+  return path;
+}
+
+Status LocalBackend::bind_root_identity_from_anchor() const {
+  const auto& anchor = std::get<CreationAnchor>(anchor_);
+  auto root_dir = open_confined_subdirectory(*anchor.dir, below(root_, anchor.path), false);
+  if (!root_dir) return fail(root_dir.error());
+  platform::DirectoryIdentity identity = BK_TRY(platform::directory_identity(root_dir->fd.get()));
+  BK_TRY_VOID(store_root_identity(identity, "changed while its identity was being captured."));
+  return check_repository_root();
+}
+
+Result<SharedDir> LocalBackend::open_parent_directory(const fs::path& folder, bool create) const {
+  if (!starts_with_path(folder, root_)) return fail_other("Repository parent directory escaped the backend root.");
+  if (const auto* error = std::get_if<std::string>(&anchor_)) return fail_other(*error);
+  const auto& anchor = std::get<CreationAnchor>(anchor_);
+  if (!starts_with_path(folder, anchor.path))
+    return fail_other("Repository directory escaped its bound creation anchor.");
+  fs::path relative = below(folder, anchor.path);
+  for (const auto& part : relative)
+    if (!platform::is_one_normal_component(part.string()))
+      return fail_other("Repository directory contains a non-normal component.");
+
+  auto dir = open_confined_subdirectory(*anchor.dir, relative, create);
+  if (!dir) return fail(dir.error());
+  bool bind;
+  {
+    std::lock_guard lock(identity_mutex_);
+    bind = create && !root_identity_;
+  }
+  if (bind) BK_TRY_VOID(bind_root_identity_from_anchor());
+  return std::make_shared<const ConfinedDir>(std::move(*dir));
+}
+
+namespace {
+
+struct SplitPath {
+  std::optional<fs::path> parent;
+  std::optional<std::string> name;
+};
+
+SplitPath split_full_path(const fs::path& full) {
+  SplitPath split;
+  if (full.has_relative_path()) split.parent = full.parent_path();
+  if (full.has_filename()) split.name = full.filename().string();
+  return split;
+}
+
+}  // namespace
+
+Result<ResolvedObject> LocalBackend::resolve_object_path(const std::string& key) const {
+  fs::path full = BK_TRY(validate_key_path(key));
+  SplitPath split = split_full_path(full);
+  if (!split.parent) return fail_other("repository key has no parent");
+  if (!split.name) return fail_other("repository key has no file name");
+  SharedDir parent = BK_TRY(open_parent_directory(*split.parent, false));
+  return ResolvedObject{std::move(full), std::move(parent), std::move(*split.name)};
+}
+
+Result<ResolvedObject> LocalBackend::open_for_write(const std::string& key) const {
+  fs::path full = BK_TRY(validate_key_path(key));
+  SplitPath split = split_full_path(full);
+  if (!split.parent) return fail_other("repository key has no parent");
+  if (!split.name) return fail_other("repository key has no file name");
+  SharedDir parent = BK_TRY(open_parent_directory(*split.parent, true));
+  return ResolvedObject{std::move(full), std::move(parent), std::move(*split.name)};
+}
+
+Result<fs::path> LocalBackend::prove_path_confinement(const std::string& key) const {
+  fs::path full = BK_TRY(validate_key_path(key));
+  if (!starts_with_path(full, root_)) return fail_other("repository path escaped backend root");
+  fs::path path = root_;
+  struct stat st {};
+  for (const auto& part : below(full, root_)) {
+    if (!platform::is_one_normal_component(part.string()))
+      return fail_other("repository path contains a non-normal component");
+    path /= part;
+    if (auto err = lstat_errno(path, st)) {
+      if (*err == ENOENT) break;
+      return fail_other(
+          fmt::format("Could not prove repository path confinement at {}: {}", path.string(), os_text(*err)));
+    }
+    if (S_ISLNK(st.st_mode))
+      return fail_other(fmt::format(
+          "Repository path {} is a link or reparse point. Refusing access outside the repository root.",
+          path.string()));
+  }
+  return full;
+}
+
+Result<std::optional<guardian::ProtectedTarget>> LocalBackend::protection_target(const std::string& key) const {
+  if (key.empty()) return std::optional<guardian::ProtectedTarget>{};
+  fs::path full = BK_TRY(validate_key_path(key));
+  return guardian::protected_folder_target(full);
+}
+
+Result<std::optional<fs::path>> LocalBackend::confined_local_path(const std::string& key) const {
+  return std::optional(BK_TRY(prove_path_confinement(key)));
+}
+
+std::optional<fs::path> LocalBackend::local_path(const std::string& key) const {
+  auto path = prove_path_confinement(key);
+  if (!path) return std::nullopt;
+  return *path;
+}
+
+}  // namespace bk::backend

@@ -1,0 +1,250 @@
+#include "engine/backend/local_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/backend/backend_conformance.hpp"
+#include "support/temp_dir.hpp"
+
+namespace bk::backend::test {
+namespace {
+
+namespace fs = std::filesystem;
+using bk::test::read_file;
+using bk::test::TempDir;
+using bk::test::write_file;
+
+struct LocalSubject {
+  static constexpr BackendCapabilities kCapabilities{false, true, false};
+  static constexpr bool kAuthoritativeWrites = true;
+  static constexpr bool kInMemory = false;
+  static constexpr bool kDiscoversChildPrefixes = false;
+
+  TempDir dir;
+  std::shared_ptr<StorageBackend> make() { return new_local_backend(dir / "repo", false); }
+  static void expect_missing(const EngineError& e, const std::string&) {
+    EXPECT_TRUE(e.is_io_kind(IoKind::NotFound)) << e.debug_string();
+  }
+  static void expect_range_past_end(const EngineError& e) { EXPECT_TRUE(e.is_io()) << e.debug_string(); }
+  std::optional<fs::path> expected_local_path(const std::string& key) { return fs::canonical(dir.path()) / "repo" / key; }
+};
+
+}  // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Local, BackendConformance, ::testing::Types<LocalSubject>);
+
+namespace {
+
+std::string invalid_key_text(std::string_view key) {
+  return "Invalid repository key " + std::string(key) + ": keys must stay relative to the repository root.";
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class LocalBackendTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  fs::path root = fs::canonical(tmp.path()) / "repo";
+  fs::path outside = fs::canonical(tmp.path()) / "outside";
+  std::shared_ptr<LocalBackend> store;
+
+  void SetUp() override {
+    fs::create_directories(root);
+    fs::create_directories(outside);
+    store = new_local_backend(root, true);
+  }
+  std::string error_of(const Status& s) { return s ? std::string("<success>") : s.error().to_string(); }
+};
+
+TEST_F(LocalBackendTest, KeysThatCouldLeaveTheRootAreRefused) {
+  for (const char* key : {"a/../b", "./a", "..", "/a", "\\a", "C:a", "a/./b", "a\\..\\b"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(error_of(store->put(key, view("x"))), invalid_key_text(key));
+    EXPECT_EQ(store->get(key).error().to_string(), invalid_key_text(key));
+    EXPECT_EQ(store->exists(key).error().to_string(), invalid_key_text(key));
+    EXPECT_EQ(error_of(store->delete_object(key)), invalid_key_text(key));
+    EXPECT_EQ(store->list_keys(key).error().to_string(), invalid_key_text(key));
+  }
+  EXPECT_TRUE(names_in(root).empty());
+  EXPECT_TRUE(names_in(outside).empty());
+
+  // Empty components are skipped: these name one object.
+  ASSERT_TRUE(store->put("a//b", view("same")));
+  EXPECT_EQ(text(*store->get("a/b/")), "same");
+  EXPECT_EQ(read_file(root / "a" / "b"), "same");
+}
+
+TEST_F(LocalBackendTest, EmptyKeyNamesTheRoot) {
+  EXPECT_EQ(*store->validate_key_path(""), root);
+  EXPECT_EQ(*store->prove_path_confinement(""), root);
+  EXPECT_EQ(*store->confined_local_path(""), root);
+  EXPECT_EQ(store->resolve_object_path("").error().to_string(), "Repository parent directory escaped the backend root.");
+  EXPECT_EQ(error_of(store->put("", view("x"))), "Repository parent directory escaped the backend root.");
+}
+
+TEST_F(LocalBackendTest, LinkAsParentFolderIsRefusedAndNothingLandsOutside) {
+  fs::create_directory_symlink(outside, root / "data");
+  fs::create_directories(root / "a");
+  fs::create_directory_symlink(outside, root / "a" / "b");
+  write_file(outside / "x", "outside");
+
+  for (const char* key : {"data/x", "data/new", "a/b/c/d"}) {
+    SCOPED_TRACE(key);
+    EXPECT_NE(error_of(store->put(key, view("escaped"))).find("reparse point or non-directory"), std::string::npos);
+    record::MemorySource source("escaped");
+    EXPECT_FALSE(store->put_stream(key, source, 7));
+    EXPECT_FALSE(store->put_if_absent(key, view("escaped")));
+    EXPECT_FALSE(store->get(key));
+    EXPECT_FALSE(store->exists(key));
+    EXPECT_FALSE(store->local_path(key));
+    EXPECT_EQ(store->confined_local_path(key).error().to_string(),
+              "Repository path " + (root / fs::path(key).begin()->string()).string() +
+                      (std::string_view(key).starts_with("a/") ? "/b" : "") +
+                  " is a link or reparse point. Refusing access outside the repository root.");
+  }
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{"x"});
+  EXPECT_EQ(read_file(outside / "x"), "outside");
+
+  auto listing = store->list_keys("");
+  ASSERT_FALSE(listing);
+  EXPECT_NE(listing.error().to_string().find("is a link or reparse point. Refusing a listing"), std::string::npos);
+  EXPECT_EQ(store->list_keys("data").error().to_string(),
+            "Repository path " + (root / "data").string() +
+                " is a link or reparse point. Refusing access outside the repository root.");
+}
+
+// A folder swapped for a link while writes run never lets a file land outside.
+TEST_F(LocalBackendTest, FolderSwappedForLinkDuringWrites) {
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      std::error_code ec;
+      fs::remove_all(root / "swap", ec);
+      fs::create_directory_symlink(outside, root / "swap", ec);
+      fs::remove(root / "swap", ec);
+      fs::create_directory(root / "swap", ec);
+    }
+  });
+  for (int i = 0; i < 500; ++i) (void)store->put("swap/deep/obj-" + std::to_string(i), view("x"));
+  stop = true;
+  swapper.join();
+  EXPECT_TRUE(names_in(outside).empty());
+}
+
+TEST_F(LocalBackendTest, RootReplacedAfterBindingIsRefused) {
+  ASSERT_TRUE(store->put("k", view("v")));
+  const std::string replaced = "Repository root " + root.string() +
+                               " was replaced by a different directory or mounted filesystem. Refusing access "
+                               "through the stale backend handle.";
+  fs::rename(root, tmp / "moved");
+  fs::create_directory(root);
+  EXPECT_EQ(error_of(store->put("k", view("new"))), replaced);
+  EXPECT_EQ(store->get("k").error().to_string(), replaced);
+  EXPECT_TRUE(names_in(root).empty());
+
+  // A link to another folder in its place.
+  fs::remove(root);
+  fs::create_directory_symlink(outside, root);
+  EXPECT_EQ(error_of(store->put("k", view("new"))),
+            "Repository root " + root.string() +
+                " is a link or reparse point. Refusing access outside the configured repository.");
+  EXPECT_TRUE(names_in(outside).empty());
+
+  // Gone altogether.
+  fs::remove(root);
+  auto gone = store->put("k", view("new"));
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().is_user(ErrorKind::DestinationUnavailable));
+  EXPECT_EQ(gone.error().to_string(), "Repository root " + root.string() +
+                                          " disappeared after this backend was opened. Refusing to recreate or "
+                                          "write through a changed mount path.");
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_EQ(read_file(tmp / "moved" / "k"), "v");
+}
+
+TEST_F(LocalBackendTest, MissingRootIsCreatedByTheFirstWrite) {
+  fs::path later = tmp / "not" / "yet" / "repo";
+  auto lazy = new_local_backend(later, false);
+  EXPECT_TRUE(lazy->get("a/b").error().is_io_kind(IoKind::NotFound));
+  EXPECT_FALSE(*lazy->exists("a/b"));
+  EXPECT_TRUE(lazy->list_keys("")->empty());
+  ASSERT_TRUE(lazy->put("a/b", view("v")));
+  EXPECT_EQ(read_file(later / "a" / "b"), "v");
+
+  // The identity was captured by that write: a recreated root is refused.
+  fs::remove_all(later);
+  fs::create_directories(later);
+  EXPECT_NE(lazy->get("a/b").error().to_string().find("was replaced by a different directory"), std::string::npos);
+
+  auto strict = new_local_backend(tmp / "absent", true);
+  auto refused = strict->get("a/b");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is_user(ErrorKind::DestinationUnavailable));
+  EXPECT_FALSE(strict->put("a/b", view("v")));
+  EXPECT_FALSE(fs::exists(tmp / "absent"));
+}
+
+TEST_F(LocalBackendTest, RootNamedThroughALinkIsRefused) {
+  fs::create_directory_symlink(root, tmp / "link");
+  auto linked = new_local_backend(tmp / "link", false);
+  EXPECT_EQ(linked->get("k").error().to_string(),
+            "Repository root " + (fs::canonical(tmp.path()) / "link").string() +
+                " is a link or reparse point. Refusing access outside the configured repository.");
+}
+
+TEST_F(LocalBackendTest, ReadsOfOddEntries) {
+  fs::create_directories(root / "folder" / "sub");
+  write_file(root / "ten", "0123456789");
+
+  EXPECT_TRUE(store->get("missing/parent/k").error().is_io_kind(IoKind::NotFound));
+  auto on_folder = store->exists("folder/sub");
+  ASSERT_FALSE(on_folder);
+  EXPECT_EQ(on_folder.error().to_string(), "io error: file component is a reparse point or non-file");
+  EXPECT_FALSE(*store->exists("missing/parent/k"));
+  EXPECT_TRUE(store->read_range("ten", 50, 0)->empty());
+  EXPECT_TRUE(store->read_range("ten", 8, 3).error().is_io_kind(IoKind::UnexpectedEof));
+
+  ObjectIdentity wrong_length = ObjectIdentity::of(view("0123"));
+  EXPECT_EQ(error_of(store->prove_identity("ten", wrong_length)),
+            "backend object ten failed authoritative identity proof: expected 4 bytes, found 10 bytes");
+  ObjectIdentity other = ObjectIdentity::of(view("0123456780"));
+  EXPECT_EQ(error_of(store->prove_identity("ten", other)),
+            "backend object ten failed authoritative identity proof at " + (root / "ten").string() +
+                ": expected BLAKE3 " + to_hex(other.hash) + ", found BLAKE3 " +
+                to_hex(Blake3::hash(view("0123456789"))));
+}
+
+TEST_F(LocalBackendTest, ListingsSkipTemporaryAndSystemFiles) {
+  fs::create_directories(root / "snapshots" / "inner");
+  for (const char* name : {".tmp-1-2", ".tmp-create-3-4", "._x", "._", ".DS_Store"})
+    write_file(root / "snapshots" / name, "hidden");
+  EXPECT_TRUE(store->list_keys("snapshots")->empty());
+  EXPECT_EQ(*store->prefix_usage("snapshots/"), (PrefixUsage{0, 0}));
+
+  write_file(root / "snapshots" / ".tmp", "four");
+  write_file(root / "snapshots" / "inner" / "rec.json", "{}");
+  EXPECT_EQ(*store->list_keys("snapshots/"), (std::vector<std::string>{"snapshots/.tmp", "snapshots/inner/rec.json"}));
+  // A prefix is a folder or file name, not the beginning of one.
+  EXPECT_TRUE(store->list_keys("snap")->empty());
+  // A prefix naming one file lists it alone.
+  EXPECT_EQ(*store->list_keys("snapshots/inner/rec.json"), std::vector<std::string>{"snapshots/inner/rec.json"});
+  EXPECT_EQ(*store->object_size("snapshots/inner/rec.json"), 2u);
+  EXPECT_TRUE(store->object_size("snapshots/inner").error().which() == EngineError::Case::NotFound);
+
+  fs::create_symlink(outside, root / "snapshots" / "inner" / "escape");
+  EXPECT_EQ(store->list_keys("snapshots").error().to_string(),
+            "Repository entry " + (root / "snapshots" / "inner" / "escape").string() +
+                " is a link or reparse point. Refusing a listing that could escape the repository.");
+  EXPECT_FALSE(store->prefix_usage("snapshots"));
+  EXPECT_FALSE(store->any_key("", [](std::string_view) { return false; }));
+}
+
+}  // namespace
+}  // namespace bk::backend::test
