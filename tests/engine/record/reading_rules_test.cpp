@@ -294,3 +294,42 @@ TEST(ByteSource, FailureIsPassedOn) {
 
 }  // namespace
 }  // namespace bk::record::sample
+
+namespace bk::record::sample {
+namespace {
+
+// Damaged input of every kind gets an error, never a crash, and reading from
+// memory and from a byte-wise source always agree.
+TEST(ReadingRules, DamagedInputNeverCrashes) {
+  const std::string base =
+      R"({"name":"a\u00e9","count":7,"note":"n","items":[1,2,18446744073709551615],"flag":true,)"
+      R"("inner":{"n":3},"mode":"writer","size":5,"x":[{"y":-1.5e3},null,"z"]})";
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const char interesting[] = {'{', '}', '[', ']', '"', '\\', ',', ':', '-', '0', '9', 'e', '.', 'n', 't', ' ',
+                              '\n', '\x00', '\x7f', '\xc3', '\xff'};
+  for (int i = 0; i < 20000; ++i) {
+    std::string doc = base;
+    int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = next() % doc.size();
+      switch (next() % 3) {
+        case 0: doc[at] = interesting[next() % sizeof interesting]; break;
+        case 1: doc.erase(at, 1 + next() % 5); break;
+        default: doc.insert(at, 1, interesting[next() % sizeof interesting]);
+      }
+      if (doc.empty()) doc = "{";
+    }
+    std::string direct = outcome(from_json<Sample>(doc));
+    MemorySource bytewise(doc, 1);
+    EXPECT_EQ(outcome(from_json<Sample>(bytewise)), direct) << doc;
+  }
+}
+
+}  // namespace
+}  // namespace bk::record::sample
