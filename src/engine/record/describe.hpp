@@ -261,6 +261,13 @@ class RecordDesc {
   // ---- writing ----
   void write(JsonWriter& w, const T& obj) const {
     w.begin_object();
+    write_members(w, obj);
+    w.end_object();
+  }
+
+  // The members alone, inside an object the caller opened: a tagged union
+  // writes its tag first and then the members of the variant's record.
+  void write_members(JsonWriter& w, const T& obj) const {
     std::apply(
         [&](const auto&... f) {
           (
@@ -272,7 +279,6 @@ class RecordDesc {
               ...);
         },
         fields_);
-    w.end_object();
   }
 
   nlohmann::json to_value(const T& obj) const {

@@ -136,5 +136,19 @@ TEST(Writing, FieldChecksReportTheirText) {
             "digest must have 4 characters");
 }
 
+// A tagged union opens the object, writes its tag, then the variant's members.
+TEST(Writing, MembersInsideTheCallersObject) {
+  for (auto layout : {Layout::Compact, Layout::Pretty}) {
+    std::string out;
+    JsonWriter w(out, layout);
+    w.begin_object();
+    w.key("kind");
+    w.string("inner");
+    description_of<Inner>().write_members(w, Inner{3});
+    w.end_object();
+    EXPECT_EQ(out, layout == Layout::Compact ? R"({"kind":"inner","n":3})" : "{\n  \"kind\": \"inner\",\n  \"n\": 3\n}");
+  }
+}
+
 }  // namespace
 }  // namespace bk::record::sample

@@ -1,0 +1,59 @@
+#pragma once
+// A folder on another computer reached over SSH: as a protected source
+// (`RemoteSshSource`) and, with the same seven keys plus a network policy, as a
+// destination (`RemoteSshDestination`, destination_kinds.hpp).
+
+#include <optional>
+#include <string>
+
+#include "engine/record/describe.hpp"
+
+namespace bk::destination {
+
+enum class RemoteSshProfile : std::uint8_t { Sftp, RemoteMac };
+
+inline auto describe(record::tag<RemoteSshProfile>) {
+  return record::enumeration<RemoteSshProfile>({{"sftp", RemoteSshProfile::Sftp},
+                                                {"remote_mac", RemoteSshProfile::RemoteMac}});
+}
+
+// How the server's host key is checked against the known hosts. "strict" is
+// the default; "accept" turns the check off.
+enum class RemoteSshKnownHostsStrategy : std::uint8_t { Strict, Accept, Add };
+
+inline auto describe(record::tag<RemoteSshKnownHostsStrategy>) {
+  using S = RemoteSshKnownHostsStrategy;
+  return record::enumeration<S>({{"strict", S::Strict}, {"accept", S::Accept}, {"add", S::Add}});
+}
+
+struct RemoteSshSource {
+  RemoteSshProfile profile = RemoteSshProfile::Sftp;
+  std::string endpoint;
+  std::optional<std::string> user;
+  std::string root;
+  std::optional<std::string> key_path;
+  RemoteSshKnownHostsStrategy known_hosts_strategy = RemoteSshKnownHostsStrategy::Strict;
+  std::optional<std::string> display_name;
+  bool operator==(const RemoteSshSource&) const = default;
+};
+
+namespace detail {
+// The seven fields the source and the destination share, in their order.
+template <class R>
+auto remote_ssh_fields() {
+  using namespace bk::record;
+  return std::make_tuple(field("profile", &R::profile).or_value(RemoteSshProfile::Sftp),
+                         field("endpoint", &R::endpoint), field("user", &R::user).omit_when_absent(),
+                         field("root", &R::root).or_default(), field("key_path", &R::key_path).omit_when_absent(),
+                         field("known_hosts_strategy", &R::known_hosts_strategy)
+                             .or_value(RemoteSshKnownHostsStrategy::Strict),
+                         field("display_name", &R::display_name).omit_when_absent());
+}
+}  // namespace detail
+
+inline auto describe(record::tag<RemoteSshSource>) {
+  return std::apply([](auto... f) { return record::record<RemoteSshSource>("RemoteSshSource", f...); },
+                    detail::remote_ssh_fields<RemoteSshSource>());
+}
+
+}  // namespace bk::destination
