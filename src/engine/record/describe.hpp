@@ -116,8 +116,13 @@ struct Field {
   }
 
   void set_default(T& obj) const {
-    if (default_value) obj.*member = *default_value;
-    else obj.*member = M{};
+    if constexpr (std::is_copy_assignable_v<M>) {
+      if (default_value) {
+        obj.*member = *default_value;
+        return;
+      }
+    }
+    obj.*member = M{};  // move-only values (secrets) have no default but the empty one
   }
   bool is_default(const T& obj) const {
     if constexpr (std::equality_comparable<M>) return default_value ? obj.*member == *default_value : obj.*member == M{};
@@ -431,6 +436,14 @@ class EnumDesc {
   EnumDesc alias(std::string_view name, E value) const {
     EnumDesc d = *this;
     d.aliases_.emplace_back(name, value);
+    return d;
+  }
+
+  // Names the unknown-variant message lists instead of the variant names, for
+  // enumerations whose message also lists older spellings in an order of its own.
+  EnumDesc listed_as(std::initializer_list<std::string_view> names) const {
+    EnumDesc d = *this;
+    d.names_.assign(names);
     return d;
   }
 

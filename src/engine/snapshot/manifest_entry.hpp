@@ -1,0 +1,75 @@
+#pragma once
+// One item of a restore point (a file, a folder or a link below a protected
+// root): where it lies, what it is, its size, times and mode, its content as a
+// whole-file hash and an ordered list of chunks, and optional platform details.
+// Millions of these make up one restore point, so they are written compact with
+// absent values left out, and read one at a time (manifest_entry_io.hpp).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/pack/chunk_ref.hpp"
+#include "engine/record/describe.hpp"
+#include "engine/snapshot/entry_details.hpp"
+
+namespace bk::snapshot {
+
+using pack::ChunkRef;
+
+enum class FileType : std::uint8_t { File, Dir, Symlink };
+
+// Written in lower case; the capitalised names of earlier versions are read too.
+inline auto describe(record::tag<FileType>) {
+  return record::enumeration<FileType>({{"file", FileType::File}, {"dir", FileType::Dir}, {"symlink", FileType::Symlink}})
+      .alias("File", FileType::File)
+      .alias("Dir", FileType::Dir)
+      .alias("Symlink", FileType::Symlink)
+      .listed_as({"File", "file", "Dir", "dir", "Symlink", "symlink"});
+}
+
+struct ManifestEntry {
+  std::optional<std::string> source_root_id;
+  std::optional<std::string> source_root_label;
+  std::optional<std::string> source_root_path;
+  std::string path;  // relative to its root, "/"-separated
+  FileType file_type = FileType::File;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;                   // whole seconds since 1970-01-01 UTC
+  std::optional<std::uint32_t> mtime_ns;    // nanoseconds within that second
+  std::optional<std::int64_t> created_at;   // whole seconds since 1970-01-01 UTC
+  std::uint32_t mode = 0;
+  std::optional<std::string> hash;          // whole-file BLAKE3, files only
+  std::optional<std::string> ntfs_security_descriptor;  // SDDL
+  std::optional<CloudPlaceholderEntry> cloud_placeholder;
+  std::optional<std::vector<ChunkRef>> chunks;  // files only, in file order
+  std::optional<FileDetails> details;
+  bool details_unknown = false;
+  bool operator==(const ManifestEntry&) const = default;
+};
+
+// The array form needs the first 11 values (through `hash`, which may be null);
+// the last five may be left off.
+inline auto describe(record::tag<ManifestEntry>) {
+  using namespace bk::record;
+  using E = ManifestEntry;
+  return record<E>("ManifestEntry", field("source_root_id", &E::source_root_id).omit_when_absent(),
+                   field("source_root_label", &E::source_root_label).omit_when_absent(),
+                   field("source_root_path", &E::source_root_path).omit_when_absent(),
+                   field("path", &E::path),
+                   field("file_type", &E::file_type),
+                   field("size", &E::size),
+                   field("mtime", &E::mtime),
+                   field("mtime_ns", &E::mtime_ns).omit_when_absent(),
+                   field("created_at", &E::created_at).omit_when_absent(),
+                   field("mode", &E::mode),
+                   field("hash", &E::hash),  // always written, null when absent
+                   field("ntfs_security_descriptor", &E::ntfs_security_descriptor).absent_in_array().omit_when_absent(),
+                   field("cloud_placeholder", &E::cloud_placeholder).absent_in_array().omit_when_absent(),
+                   field("chunks", &E::chunks).absent_in_array().omit_when_absent(),
+                   field("details", &E::details).absent_in_array().omit_when_absent(),
+                   field("details_unknown", &E::details_unknown).or_default().omit_when_default());
+}
+
+}  // namespace bk::snapshot

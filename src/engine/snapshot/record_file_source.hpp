@@ -1,0 +1,25 @@
+#pragma once
+// A record file on a local disk as a byte source for the streaming readers.
+
+#include <filesystem>
+
+#include "engine/error/engine_error.hpp"
+#include "engine/record/byte_source.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bk::snapshot {
+
+class RecordFileSource final : public record::ByteSource {
+ public:
+  static Result<RecordFileSource> open(const std::filesystem::path& path);
+  Result<std::size_t> read(char* buffer, std::size_t capacity) override;
+
+ private:
+  explicit RecordFileSource(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  platform::UniqueFd fd_;
+};
+
+// Records on disk are read through buffers of this size.
+inline constexpr std::size_t kRecordFileBuffer = 8192;
+
+}  // namespace bk::snapshot

@@ -1,0 +1,129 @@
+#include "engine/snapshot/stored_snapshot.hpp"
+
+#include <limits>
+
+#include "engine/record/record.hpp"
+#include "engine/snapshot/record_file_source.hpp"
+
+namespace bk::snapshot {
+namespace {
+
+// Reads `entries` for the header: the value is passed over (its syntax
+// checked, nothing built) and only its presence is kept, as an empty list.
+struct InlineEntriesPresence {
+  using Value = std::optional<std::vector<ManifestEntry>>;
+  static void read(record::JsonReader& r, Value& out) {
+    if (r.peek_ws() == 'n') {
+      r.eat();
+      r.parse_ident("ull");
+      out.reset();
+      return;
+    }
+    r.ignore_value();
+    out.emplace();
+  }
+  template <class J>
+  static void read_value(const J& v, Value& out) {
+    if (v.is_null()) out.reset();
+    else out.emplace();
+  }
+  static void write(record::JsonWriter& w, const Value&) { w.null(); }
+  static nlohmann::json to_value(const Value&) { return nullptr; }
+};
+
+const auto& header_description() {
+  static const auto d = describe_stored_snapshot<InlineEntriesPresence>();
+  return d;
+}
+
+// Exactly one list of files: the file list or the inline items.
+std::optional<std::string_view> list_rule_failure(const StoredSnapshot& s) {
+  if (!s.file_list && !s.entries) return kNoListOfFiles;
+  if (s.file_list && s.entries) return kTwoListsOfFiles;
+  return std::nullopt;
+}
+
+// The record, then the list rule, then only whitespace may follow.
+template <class Desc>
+Result<StoredSnapshot> read_record(record::JsonReader& r, const Desc& desc) {
+  std::optional<std::string_view> rule;
+  auto result = record::detail::guarded([&] {
+    StoredSnapshot s;
+    desc.read(r, s);
+    rule = list_rule_failure(s);
+    if (!rule) r.end_of_input();
+    return s;
+  });
+  if (result && rule) return fail(EngineError::json(std::string(*rule)));
+  return result;
+}
+
+Result<StoredSnapshotHeader> as_header(Result<StoredSnapshot>&& read) {
+  if (!read) return fail(std::move(read).error());
+  StoredSnapshot& s = *read;
+  StoredSnapshotHeader h;
+  h.has_inline_entries = s.entries.has_value();
+  s.entries.reset();
+  h.record = std::move(s);
+  return h;
+}
+
+}  // namespace
+
+Result<StoredSnapshot> parse_stored_snapshot(std::string_view bytes) {
+  record::JsonReader r(bytes);
+  return read_record(r, record::description_of<StoredSnapshot>());
+}
+
+Result<StoredSnapshot> parse_stored_snapshot(record::ByteSource& source) {
+  record::JsonReader r(source, kRecordFileBuffer);
+  return read_record(r, record::description_of<StoredSnapshot>());
+}
+
+Result<StoredSnapshotHeader> parse_stored_snapshot_header(std::string_view bytes) {
+  record::JsonReader r(bytes);
+  return as_header(read_record(r, header_description()));
+}
+
+Result<StoredSnapshotHeader> parse_stored_snapshot_header(record::ByteSource& source) {
+  record::JsonReader r(source, kRecordFileBuffer);
+  return as_header(read_record(r, header_description()));
+}
+
+Result<StoredSnapshotHeader> parse_stored_snapshot_header_file(const std::filesystem::path& path) {
+  auto source = BK_TRY(RecordFileSource::open(path));
+  return parse_stored_snapshot_header(source);
+}
+
+std::string encode_stored_snapshot(const StoredSnapshot& snapshot) { return record::to_json(snapshot); }
+
+Result<SnapshotMeta> parse_snapshot_meta(std::string_view bytes) { return record::from_json<SnapshotMeta>(bytes); }
+
+std::string encode_snapshot_meta(const SnapshotMeta& meta) { return record::to_json(meta); }
+
+SnapshotMeta summarize_snapshot(const StoredSnapshot& s) {
+  SnapshotMeta m;
+  m.id = s.id;
+  m.timestamp = s.timestamp;
+  m.source_path = s.source_path;
+  m.definition_id = s.definition_id;
+  m.definition_name = s.definition_name;
+  m.backup_kind = s.backup_kind;
+  m.backup_set_id = s.backup_set_id;
+  m.parent_snapshot_id = s.parent_snapshot_id;
+  m.base_full_snapshot_id = s.base_full_snapshot_id;
+  if (s.file_list) {
+    m.file_count = s.file_list->files;
+    m.total_bytes = s.file_list->bytes;
+  } else if (s.entries) {
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& e : *s.entries) {
+      if (e.file_type != FileType::File) continue;
+      ++m.file_count;
+      m.total_bytes = e.size > kMax - m.total_bytes ? kMax : m.total_bytes + e.size;
+    }
+  }
+  return m;
+}
+
+}  // namespace bk::snapshot
