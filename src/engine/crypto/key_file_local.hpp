@@ -1,0 +1,27 @@
+#pragma once
+// The key file of a repository in a local folder: bounded reading, and
+// atomic storing through a temporary file beside it that is flushed, read
+// back and compared before it replaces `keys.json` in one rename. A reader
+// (or a process that stops at any point) sees the old file or the new one,
+// never a part of either.
+
+#include <filesystem>
+
+#include "engine/crypto/key_file.hpp"
+#include "engine/error/engine_error.hpp"
+
+namespace bk::crypto {
+
+// Refuses a file of 65537 bytes or more unread ("keys.json is unexpectedly
+// large; refusing unbounded key metadata"); then parses and checks it (see
+// `parse_key_file`). Open and read failures are I/O errors.
+Result<KeyFile> read_local_key_file(const std::filesystem::path& path);
+
+// Checks the file, writes it to "{target}.tmp-{pid}-{n}" (created new),
+// flushes it, reads it back and compares the slots ("keys.json re-read
+// verification failed before swap; keeping the existing file"), then renames
+// it over the target and flushes the folder. On any failure the temporary file
+// is removed and the old target is left as it was.
+Status write_key_file_atomically(const KeyFile& file, const std::filesystem::path& target);
+
+}  // namespace bk::crypto

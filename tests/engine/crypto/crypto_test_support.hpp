@@ -1,0 +1,39 @@
+#pragma once
+// Small helpers of the key tests.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/crypto/argon2_kdf.hpp"
+#include "engine/crypto/hex_text.hpp"
+#include "engine/crypto/secret.hpp"
+
+namespace bk::crypto::test {
+
+inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+inline std::vector<std::uint8_t> from_hex(std::string_view hex) { return decode_hex(hex).value(); }
+
+// 32 bytes counting up from `first`.
+inline Key32 counting_key(std::uint8_t first) {
+  std::array<std::uint8_t, 32> bytes{};
+  for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+  return Key32(bytes);
+}
+
+// New slots use the real cost while this lives.
+class RealSlotCost {
+ public:
+  RealSlotCost() : previous_(new_slot_cost()) { override_new_slot_cost_for_tests(std::nullopt); }
+  ~RealSlotCost() { override_new_slot_cost_for_tests(previous_); }
+
+ private:
+  Argon2Cost previous_;
+};
+
+}  // namespace bk::crypto::test
