@@ -1,0 +1,280 @@
+#include "engine/store/repo_store.hpp"
+
+#include <sys/statfs.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "engine/store/key_rules.hpp"
+
+namespace bk::store {
+namespace {
+
+class NoLocationHolds final : public LocationHolds {
+ public:
+  bool registered_for(const RepoStore&) const override { return false; }
+  Status confirm_all(const RepoStore&) const override { return {}; }
+};
+
+std::mutex g_holds_mutex;
+std::shared_ptr<const LocationHolds> g_holds;
+
+Status refuse_read_only(const RepoStore& store) {
+  if (store.read_only_reason) return fail_user(ErrorKind::RepoReadOnly, *store.read_only_reason);
+  return {};
+}
+
+// The prefix and the key checked; the back-end key.
+Result<std::string> backend_key(const RepoStore& store, std::string_view key) {
+  BK_TRY_VOID(validate_repository_relative_key(store.prefix, kBackendPrefixLabel));
+  BK_TRY_VOID(validate_repository_relative_key(key, kRelativeKeyLabel));
+  return repository_backend_key(store.prefix, key);
+}
+
+void count_read(std::string_view key, std::uint64_t size) {
+  RepositoryReadStats& stats = repository_read_stats();
+  stats.objects.fetch_add(1, std::memory_order_relaxed);
+  stats.bytes.fetch_add(size, std::memory_order_relaxed);
+  if (key.starts_with("packs/") || key.starts_with("image-packs/data/")) {
+    stats.pack_objects.fetch_add(1, std::memory_order_relaxed);
+    stats.pack_bytes.fetch_add(size, std::memory_order_relaxed);
+  } else if (key.starts_with("index/") || key.starts_with("image-packs/index/")) {
+    stats.index_objects.fetch_add(1, std::memory_order_relaxed);
+    stats.index_bytes.fetch_add(size, std::memory_order_relaxed);
+  }
+}
+
+// Back-end keys made repository-relative again.
+std::vector<std::string> relative_keys(const RepoStore& store, std::vector<std::string> keys) {
+  std::string_view prefix = store.prefix;
+  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  if (prefix.empty()) return keys;
+  for (std::string& key : keys)
+    if (key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '/')
+      key.erase(0, prefix.size() + 1);
+  return keys;
+}
+
+Result<Bytes> seal_if_keyed(const RepoStore& store, std::uint8_t kind, ByteView bytes) {
+  if (!store.keys) return Bytes(bytes.begin(), bytes.end());
+  if (kind >= crypto::kObjectKindCount) return fail_other(fmt::format("unknown sealing context {}", kind));
+  return crypto::seal_repository_object(*store.keys, static_cast<crypto::ObjectKind>(kind), bytes);
+}
+
+Status put_sealed(const RepoStore& store, std::string_view key, std::uint8_t kind, ByteView bytes) {
+  BK_TRY_VOID(refuse_read_only(store));
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  Bytes stored = BK_TRY(seal_if_keyed(store, kind, bytes));
+  std::string bkey = BK_TRY(backend_key(store, key));
+  std::uint64_t size = stored.size();
+  BK_TRY_VOID(store.backend->put_owned(bkey, std::move(stored)));
+  return count_backend_transfer(store.operation_control, size);
+}
+
+// A failure of a local create-only write that means the system has no atomic create.
+bool is_unsupported_create(const EngineError& error) {
+  const IoError* io = error.io();
+  if (!io) return false;
+  auto code = io->raw_os_error();
+  return io->is(IoKind::Unsupported) || (code && (*code == 45 || *code == 95));
+}
+
+Result<CreateOutcome> emulated_create(const RepoStore& store, const std::string& bkey, ByteView bytes) {
+  if (BK_TRY(store.backend->exists(bkey))) return CreateOutcome::AlreadyPresent;
+  BK_TRY_VOID(refuse_read_only(store));
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  BK_TRY_VOID(store.backend->put(bkey, bytes));
+  BK_TRY_VOID(store.backend->prove_identity_of_bytes(bkey, backend::ObjectIdentity::of(bytes), bytes));
+  BK_TRY_VOID(count_backend_transfer(store.operation_control, bytes.size()));
+  return CreateOutcome::Created;
+}
+
+}  // namespace
+
+Status check_operation_control(const std::shared_ptr<OperationControl>& control) {
+  return control ? control->check() : Status{};
+}
+
+Status count_backend_transfer(const std::shared_ptr<OperationControl>& control, std::uint64_t bytes) {
+  return control ? control->count_transfer(bytes) : Status{};
+}
+
+std::shared_ptr<const LocationHolds> location_holds() {
+  std::lock_guard lock(g_holds_mutex);
+  if (!g_holds) g_holds = std::make_shared<NoLocationHolds>();
+  return g_holds;
+}
+
+void set_location_holds(std::shared_ptr<const LocationHolds> holds) {
+  std::lock_guard lock(g_holds_mutex);
+  g_holds = std::move(holds);
+}
+
+RepositoryReadStats& repository_read_stats() {
+  static RepositoryReadStats stats;
+  return stats;
+}
+
+Result<Bytes> read_repository_object(const RepoStore& store, std::string_view key) {
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  std::string bkey = BK_TRY(backend_key(store, key));
+  Bytes bytes = BK_TRY(store.backend->get(bkey));
+  count_read(key, bytes.size());
+  return bytes;
+}
+
+Result<Bytes> read_repository_object_plain_capped(const RepoStore& store, std::string_view key, std::uint64_t cap) {
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  std::string bkey = BK_TRY(backend_key(store, key));
+  Bytes bytes = BK_TRY(store.backend->get_limited(bkey, cap));
+  count_read(key, bytes.size());
+  return bytes;
+}
+
+Result<Bytes> read_sealed_repository_object(const RepoStore& store, std::string_view key, std::uint8_t kind) {
+  std::string bkey = BK_TRY(backend_key(store, key));
+  Bytes bytes = BK_TRY(store.backend->get(bkey));
+  count_read(key, bytes.size());
+  if (!store.keys) return bytes;
+  if (kind >= crypto::kObjectKindCount) return fail_other(fmt::format("unknown sealing context {}", kind));
+  return crypto::open_repository_object(*store.keys, static_cast<crypto::ObjectKind>(kind), bytes);
+}
+
+Result<std::optional<ObjectStatus>> stat_repository_object(const RepoStore& store, std::string_view key) {
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  std::string bkey = BK_TRY(backend_key(store, key));
+  auto size = store.backend->object_size(bkey);
+  if (!size) {
+    if (backend::is_missing_object(size.error())) return std::optional<ObjectStatus>();
+    return fail(size.error());
+  }
+  return std::optional(ObjectStatus{*size});
+}
+
+Result<std::vector<std::string>> list_repository_keys(const RepoStore& store, std::string_view prefix) {
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  std::string bkey = BK_TRY(backend_key(store, prefix));
+  return relative_keys(store, BK_TRY(store.backend->list_keys(bkey)));
+}
+
+Result<std::vector<backend::ListedObject>> list_repository_entries(const RepoStore& store, std::string_view prefix) {
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  std::string bkey = BK_TRY(backend_key(store, prefix));
+  std::vector<backend::ListedObject> entries = BK_TRY(store.backend->list_with_sizes(bkey));
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (auto& e : entries) keys.push_back(std::move(e.key));
+  keys = relative_keys(store, std::move(keys));
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].key = std::move(keys[i]);
+  return entries;
+}
+
+Result<std::vector<std::string>> list_repository_keys_matching(const RepoStore& store, std::string_view prefix,
+                                                               const backend::KeyPredicate& predicate) {
+  std::string bkey = BK_TRY(backend_key(store, prefix));
+  std::vector<std::string> keys = BK_TRY(store.backend->list_keys(bkey));
+  std::erase_if(keys, [&](const std::string& k) { return !predicate(k); });
+  return relative_keys(store, std::move(keys));
+}
+
+Result<std::vector<std::string>> list_repository_root(const RepoStore& store) {
+  return list_repository_keys(store, "");
+}
+
+Status delete_repository_key(const RepoStore& store, std::string_view key) {
+  BK_TRY_VOID(refuse_read_only(store));
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  std::string bkey = BK_TRY(backend_key(store, key));
+  return store.backend->delete_object(bkey);
+}
+
+Status write_repository_object(const RepoStore& store, std::string_view key, ByteView bytes) {
+  BK_TRY_VOID(refuse_read_only(store));
+  BK_TRY_VOID(check_operation_control(store.operation_control));
+  std::string bkey = BK_TRY(backend_key(store, key));
+  BK_TRY_VOID(store.backend->put(bkey, bytes));
+  return count_backend_transfer(store.operation_control, bytes.size());
+}
+
+Status put_sealed_repository_object(const RepoStore& store, std::string_view key, std::uint8_t kind, ByteView bytes) {
+  return put_sealed(store, key, kind, bytes);
+}
+
+Status put_sealed_durable_object(const RepoStore& store, std::string_view key, ByteView bytes) {
+  return put_sealed(store, key, classify_durable_key(key), bytes);
+}
+
+Result<CreateOutcome> create_repository_object_guarded(const RepoStore& store, std::string_view key, ByteView bytes) {
+  BK_TRY_VOID(refuse_read_only(store));
+  std::shared_ptr<const LocationHolds> holds = location_holds();
+  BK_TRY_VOID(holds->confirm_all(store));
+  std::string bkey = BK_TRY(backend_key(store, key));
+  auto answer = store.backend->put_if_absent(bkey, bytes);
+  if (!answer) {
+    if (!store.backend->local_path(bkey) || !is_unsupported_create(answer.error())) return fail(answer.error());
+    return emulated_create(store, bkey, bytes);
+  }
+  if (!answer->has_value()) {
+    if (holds->registered_for(store)) return emulated_create(store, bkey, bytes);
+    return CreateOutcome::Unsupported;
+  }
+  if (**answer) {
+    BK_TRY_VOID(count_backend_transfer(store.operation_control, bytes.size()));
+    return CreateOutcome::Created;
+  }
+  return CreateOutcome::AlreadyPresent;
+}
+
+void purge_older_key_versions(const RepoStore& store, std::string_view key) {
+  if (store.read_only_reason || !store.backend->capabilities().remote) return;
+  auto purged = [&]() -> Status {
+    std::string bkey = BK_TRY(backend_key(store, key));
+    return store.backend->purge_older_versions(bkey);
+  }();
+  if (!purged)
+    std::fprintf(stderr, "[brightkeeper] older_versions failed: %s\n", purged.error().to_string().c_str());
+}
+
+std::optional<std::filesystem::path> local_path_of_repository_key(const RepoStore& store, std::string_view key) {
+  auto bkey = backend_key(store, key);
+  if (!bkey) return std::nullopt;
+  return store.backend->local_path(*bkey);
+}
+
+Result<std::optional<std::filesystem::path>> repository_root_local_path(const RepoStore& store) {
+  BK_TRY_VOID(validate_repository_relative_key(store.prefix, kBackendPrefixLabel));
+  std::string_view prefix = store.prefix;
+  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  return store.backend->confined_local_path(std::string(prefix));
+}
+
+bool repository_has_packs_folder(const RepoStore& store) {
+  if (store.backend->capabilities().remote) return true;
+  auto packs = local_path_of_repository_key(store, "packs");
+  return packs && is_remote_drive_path(*packs);
+}
+
+bool is_remote_drive_path(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (text.starts_with("//") || text.starts_with("\\\\")) return true;
+  std::filesystem::path probe = path;
+  struct statfs fs {};
+  while (::statfs(probe.c_str(), &fs) != 0) {
+    if (!probe.has_relative_path()) return false;
+    probe = probe.parent_path();
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace bk::store

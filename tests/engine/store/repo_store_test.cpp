@@ -1,0 +1,180 @@
+#include "engine/store/repo_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/backend/local_backend.hpp"
+#include "engine/backend/memory_backend.hpp"
+#include "engine/store/key_rules.hpp"
+#include "support/temp_dir.hpp"
+
+namespace bk::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+
+// Counts back-end calls and answers create-only writes as unsupported.
+class NoCreateOnlyBackend final : public backend::StorageBackend {
+ public:
+  Result<Bytes> get(const std::string& k) const override { return ++calls, inner->get(k); }
+  Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override { return ++calls, inner->get_limited(k, l); }
+  Result<Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t l) const override {
+    return inner->read_range(k, o, l);
+  }
+  Status put(const std::string& k, ByteView b) const override { return ++calls, inner->put(k, b); }
+  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
+    return inner->put_stream(k, r, s);
+  }
+  Result<bool> exists(const std::string& k) const override { return ++calls, inner->exists(k); }
+  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
+    return inner->list_with_sizes(p);
+  }
+  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
+  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override { return inner->any_key(p, f); }
+  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
+    return inner->count_keys(p, f);
+  }
+  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
+  Status delete_object(const std::string& k) const override { return ++calls, inner->delete_object(k); }
+  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
+  backend::BackendCapabilities capabilities() const override { return {true, true, false}; }
+
+  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
+  mutable int calls = 0;
+};
+
+class CancellingControl final : public OperationControl {
+ public:
+  Status check() override {
+    ++checks;
+    if (cancelled) return fail_user(ErrorKind::Cancelled, "operation cancelled: Operation cancelled.");
+    return {};
+  }
+  Status count_transfer(std::uint64_t bytes) override {
+    transferred += bytes;
+    return {};
+  }
+  bool cancelled = false;
+  int checks = 0;
+  std::uint64_t transferred = 0;
+};
+
+class OneHold final : public LocationHolds {
+ public:
+  bool registered_for(const RepoStore&) const override { return true; }
+  Status confirm_all(const RepoStore&) const override {
+    if (lost)
+      return fail_user(ErrorKind::Conflict,
+                       "BrightKeeper lost its hold on this backup location while the task was running, so it stopped "
+                       "before changing anything else. Run the task again.");
+    return {};
+  }
+  bool lost = false;
+};
+
+TEST(RepoStoreView, ReadOnlyRefusalComesFirstAndReadsStillWork) {
+  auto memory = backend::new_memory_backend();
+  ASSERT_TRUE(memory->put("config.json", bytes_of("{}")));
+  RepoStore store{.backend = memory};
+  store.read_only_reason = std::make_shared<const std::string>("old format");
+  for (auto refused : {write_repository_object(store, "a\\b", bytes_of("x")), delete_repository_key(store, "con.txt"),
+                       delete_repository_key(store, "config.json"),
+                       put_sealed_durable_object(store, "snapshots/x.json", bytes_of("x"))}) {
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is_user(ErrorKind::RepoReadOnly));
+    EXPECT_EQ(refused.error().to_string(), "old format");
+  }
+  EXPECT_FALSE(create_repository_object_guarded(store, "x", bytes_of("x")));
+  EXPECT_EQ(text_of(read_repository_object(store, "config.json").value()), "{}");
+  EXPECT_TRUE(stat_repository_object(store, "config.json").value().has_value());
+  EXPECT_FALSE(stat_repository_object(store, "missing").value().has_value());
+}
+
+TEST(RepoStoreView, PrefixIsJoinedAndCheckedFirst) {
+  auto memory = backend::new_memory_backend();
+  RepoStore store{.prefix = "repo/", .backend = memory};
+  ASSERT_TRUE(write_repository_object(store, "config.json", bytes_of("c")));
+  EXPECT_TRUE(memory->exists("repo/config.json").value());
+  ASSERT_TRUE(write_repository_object(store, "snapshots/a.json", bytes_of("s")));
+  EXPECT_EQ(list_repository_keys(store, "snapshots/").value(), std::vector<std::string>{"snapshots/a.json"});
+  auto matching = list_repository_keys_matching(store, "", [](std::string_view k) { return k.ends_with(".json"); });
+  EXPECT_EQ(matching.value(), (std::vector<std::string>{"config.json", "snapshots/a.json"}));
+
+  store.prefix = "repo//";
+  auto bad = read_repository_object(store, "a/../b");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().to_string().starts_with("Invalid repository backend prefix \"repo//\""));
+  EXPECT_EQ(local_path_of_repository_key(store, "config.json"), std::nullopt);
+}
+
+TEST(RepoStoreView, ControlIsAskedBeforeTheBackEndAndCountsStoredBytes) {
+  auto counting = std::make_shared<NoCreateOnlyBackend>();
+  auto control = std::make_shared<CancellingControl>();
+  std::array<std::uint8_t, 32> raw{};
+  raw[0] = 7;
+  auto keys = std::make_shared<const crypto::RepositoryKeys>(
+      crypto::derive_repository_subkeys(crypto::Key32(std::span<const std::uint8_t, 32>(raw)),
+                                        "0123456789abcdef0123456789abcdef"));
+  RepoStore store{.backend = counting, .keys = keys, .operation_control = control};
+  ASSERT_TRUE(put_sealed_durable_object(store, "snapshots/a.json", bytes_of("hello")));
+  EXPECT_EQ(control->transferred, 5u + 45u);
+  Bytes raw_stored = counting->inner->get("snapshots/a.json").value();
+  EXPECT_EQ(std::string(raw_stored.begin(), raw_stored.begin() + 4), "FWE1");
+  EXPECT_EQ(text_of(read_sealed_repository_object(store, "snapshots/a.json", 2).value()), "hello");
+  EXPECT_FALSE(read_sealed_repository_object(store, "snapshots/a.json", 5));
+
+  control->cancelled = true;
+  int before = counting->calls;
+  auto cancelled = write_repository_object(store, "x", bytes_of("x"));
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is_user(ErrorKind::Cancelled));
+  EXPECT_FALSE(read_repository_object(store, "snapshots/a.json"));
+  EXPECT_EQ(counting->calls, before);
+}
+
+TEST(RepoStoreView, GuardedCreateEmulatesOnlyUnderAHold) {
+  auto counting = std::make_shared<NoCreateOnlyBackend>();
+  RepoStore store{.backend = counting};
+  EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("m")).value(), CreateOutcome::Unsupported);
+  EXPECT_FALSE(counting->inner->exists("markers/m.json").value());
+
+  auto hold = std::make_shared<OneHold>();
+  set_location_holds(hold);
+  EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("m")).value(), CreateOutcome::Created);
+  EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("other")).value(),
+            CreateOutcome::AlreadyPresent);
+  EXPECT_EQ(text_of(counting->inner->get("markers/m.json").value()), "m");
+  hold->lost = true;
+  auto lost = create_repository_object_guarded(store, "markers/n.json", bytes_of("n"));
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(lost.error().is_user(ErrorKind::Conflict));
+  set_location_holds(nullptr);
+
+  RepoStore memory{.backend = backend::new_memory_backend()};
+  EXPECT_EQ(create_repository_object_guarded(memory, "k", bytes_of("1")).value(), CreateOutcome::Created);
+  EXPECT_EQ(create_repository_object_guarded(memory, "k", bytes_of("2")).value(), CreateOutcome::AlreadyPresent);
+}
+
+TEST(RepoStoreView, LocalFolderRepository) {
+  test::TempDir dir;
+  auto local = std::make_shared<backend::LocalBackend>(dir.path(), true);
+  RepoStore store{.backend = local};
+  ASSERT_TRUE(write_repository_object(store, "index/a.json", bytes_of("abc")));
+  EXPECT_EQ(test::read_file(dir / "index" / "a.json"), "abc");
+  EXPECT_EQ(stat_repository_object(store, "index/a.json").value()->size, 3u);
+  EXPECT_EQ(list_repository_entries(store, "index/").value(),
+            (std::vector<backend::ListedObject>{{"index/a.json", 3}}));
+  EXPECT_EQ(local_path_of_repository_key(store, "index/a.json"), dir / "index" / "a.json");
+  EXPECT_EQ(repository_root_local_path(store).value(), dir.path());
+  EXPECT_FALSE(repository_has_packs_folder(store));
+  ASSERT_TRUE(delete_repository_key(store, "index/a.json"));
+  EXPECT_FALSE(stat_repository_object(store, "index/a.json").value());
+  EXPECT_EQ(create_repository_object_guarded(store, "config.json", bytes_of("c")).value(), CreateOutcome::Created);
+  EXPECT_EQ(create_repository_object_guarded(store, "config.json", bytes_of("d")).value(), CreateOutcome::AlreadyPresent);
+  EXPECT_EQ(test::read_file(dir / "config.json"), "c");
+}
+
+}  // namespace
+}  // namespace bk::store
