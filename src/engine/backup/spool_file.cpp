@@ -1,0 +1,192 @@
+#include "engine/backup/spool_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <zstd.h>
+
+#include "engine/hash/blake3_hash.hpp"
+#include "platform/os_error.hpp"
+#include "platform/random.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bk::backup {
+namespace {
+
+constexpr int kLevel = 1;
+constexpr std::size_t kCompressedOut = 32 * 1024;
+constexpr std::size_t kLineReaderBuffer = 8 * 1024;
+
+std::string zstd_text(std::size_t code) { return ZSTD_getErrorName(code); }
+
+Status write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::last_os_error());
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+struct SpoolFile::State {
+  std::filesystem::path path;
+  platform::UniqueFd fd;
+  std::uint64_t written = 0;
+  bool reading = false;
+
+  // Writing side: the compressor and its output buffer.
+  ZSTD_CCtx* cctx = nullptr;
+  std::vector<char> out;
+
+  // Reading side: compressed input, decompressed bytes, and the line being gathered.
+  ZSTD_DCtx* dctx = nullptr;
+  std::vector<char> in;
+  ZSTD_inBuffer in_buf{nullptr, 0, 0};
+  std::vector<char> plain;
+  std::size_t plain_pos = 0;
+  std::size_t plain_len = 0;
+  bool file_done = false;
+  bool frame_open = false;  // a frame was started and has not ended yet
+  std::string line;
+
+  ~State() {
+    ZSTD_freeCCtx(cctx);
+    ZSTD_freeDCtx(dctx);
+    fd.reset();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+
+  // Compresses `input` (or, with `end`, finishes the stream) and writes what
+  // the compressor gives out.
+  Status compress(std::string_view input, ZSTD_EndDirective mode) {
+    ZSTD_inBuffer src{input.data(), input.size(), 0};
+    for (;;) {
+      ZSTD_outBuffer dst{out.data(), out.size(), 0};
+      std::size_t left = ZSTD_compressStream2(cctx, &dst, &src, mode);
+      if (ZSTD_isError(left)) return fail(IoError::custom(IoKind::Other, zstd_text(left)));
+      BK_TRY_VOID(write_all(fd.get(), out.data(), dst.pos));
+      bool done = mode == ZSTD_e_end ? left == 0 : src.pos == src.size;
+      if (done) return {};
+    }
+  }
+
+  Status switch_to_reading() {
+    if (auto finished = compress({}, ZSTD_e_end); !finished)
+      return fail_other(fmt::format("could not finish a temporary file: {}", finished.error().to_string()));
+    ZSTD_freeCCtx(cctx);
+    cctx = nullptr;
+    out = {};
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(platform::last_os_error());
+    dctx = ZSTD_createDCtx();
+    if (!dctx) return fail_other("could not read a temporary file: the decompressor could not be created");
+    in.resize(ZSTD_DStreamInSize());
+    plain.resize(kLineReaderBuffer);
+    reading = true;
+    return {};
+  }
+
+  // Refills `plain` with decompressed bytes; false at the end of the stream.
+  Result<bool> refill() {
+    plain_pos = plain_len = 0;
+    while (plain_len == 0) {
+      if (in_buf.pos == in_buf.size) {
+        if (file_done) {
+          if (frame_open)
+            return fail(IoError::custom(IoKind::UnexpectedEof, "a temporary file ended in the middle of its data"));
+          return false;
+        }
+        ssize_t n;
+        do n = ::read(fd.get(), in.data(), in.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return fail(platform::last_os_error());
+        if (n == 0) {
+          file_done = true;
+          continue;
+        }
+        in_buf = {in.data(), static_cast<std::size_t>(n), 0};
+      }
+      ZSTD_outBuffer dst{plain.data(), plain.size(), 0};
+      std::size_t hint = ZSTD_decompressStream(dctx, &dst, &in_buf);
+      if (ZSTD_isError(hint)) return fail(IoError::custom(IoKind::InvalidData, zstd_text(hint)));
+      frame_open = hint != 0;
+      plain_len = dst.pos;
+    }
+    return true;
+  }
+};
+
+SpoolFile::SpoolFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SpoolFile::SpoolFile(SpoolFile&&) noexcept = default;
+SpoolFile& SpoolFile::operator=(SpoolFile&&) noexcept = default;
+SpoolFile::~SpoolFile() = default;
+
+Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  std::array<std::uint8_t, 12> random{};
+  if (auto drawn = platform::fill_random(random); !drawn)
+    return fail_other(fmt::format("could not name a temporary file: {}", drawn.error().to_string()));
+  auto state = std::make_unique<State>();
+  std::filesystem::path path = folder / (to_hex(random) + ".spool");
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(platform::last_os_error());
+  state->path = std::move(path);
+  state->fd.reset(fd);
+  state->cctx = ZSTD_createCCtx();
+  if (!state->cctx) return fail_other("could not start a temporary file: the compressor could not be created");
+  std::size_t set = ZSTD_CCtx_setParameter(state->cctx, ZSTD_c_compressionLevel, kLevel);
+  if (ZSTD_isError(set)) return fail_other(fmt::format("could not start a temporary file: {}", zstd_text(set)));
+  state->out.resize(kCompressedOut);
+  return SpoolFile(std::move(state));
+}
+
+std::uint64_t SpoolFile::records_written() const { return state_->written; }
+const std::filesystem::path& SpoolFile::path() const { return state_->path; }
+
+Status SpoolFile::write_line(std::string_view line) {
+  if (state_->reading) return fail_other("a temporary list was written after it was read");
+  BK_TRY_VOID(state_->compress(line, ZSTD_e_continue));
+  ++state_->written;
+  return {};
+}
+
+Result<std::optional<std::string_view>> SpoolFile::next_line() {
+  State& s = *state_;
+  if (!s.reading) BK_TRY_VOID(s.switch_to_reading());
+  s.line.clear();
+  for (;;) {
+    if (s.plain_pos == s.plain_len) {
+      bool more = BK_TRY(s.refill());
+      if (!more) {
+        if (s.line.empty()) return std::optional<std::string_view>();
+        return std::optional<std::string_view>(s.line);  // a last line without a line feed
+      }
+    }
+    const char* begin = s.plain.data() + s.plain_pos;
+    const char* end = s.plain.data() + s.plain_len;
+    const char* nl = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    if (nl) {
+      s.line.append(begin, nl);
+      s.plain_pos += static_cast<std::size_t>(nl - begin) + 1;
+      return std::optional<std::string_view>(s.line);
+    }
+    s.line.append(begin, end);
+    s.plain_pos = s.plain_len;
+  }
+}
+
+}  // namespace bk::backup
