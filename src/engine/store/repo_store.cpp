@@ -33,19 +33,6 @@ Result<std::string> backend_key(const RepoStore& store, std::string_view key) {
   return repository_backend_key(store.prefix, key);
 }
 
-void count_read(std::string_view key, std::uint64_t size) {
-  RepositoryReadStats& stats = repository_read_stats();
-  stats.objects.fetch_add(1, std::memory_order_relaxed);
-  stats.bytes.fetch_add(size, std::memory_order_relaxed);
-  if (key.starts_with("packs/") || key.starts_with("image-packs/data/")) {
-    stats.pack_objects.fetch_add(1, std::memory_order_relaxed);
-    stats.pack_bytes.fetch_add(size, std::memory_order_relaxed);
-  } else if (key.starts_with("index/") || key.starts_with("image-packs/index/")) {
-    stats.index_objects.fetch_add(1, std::memory_order_relaxed);
-    stats.index_bytes.fetch_add(size, std::memory_order_relaxed);
-  }
-}
-
 // Back-end keys made repository-relative again.
 std::vector<std::string> relative_keys(const RepoStore& store, std::vector<std::string> keys) {
   std::string_view prefix = store.prefix;
@@ -117,11 +104,24 @@ RepositoryReadStats& repository_read_stats() {
   return stats;
 }
 
+void count_object_read(std::string_view key, std::uint64_t size) {
+  RepositoryReadStats& stats = repository_read_stats();
+  stats.objects.fetch_add(1, std::memory_order_relaxed);
+  stats.bytes.fetch_add(size, std::memory_order_relaxed);
+  if (key.starts_with("packs/") || key.starts_with("image-packs/data/")) {
+    stats.pack_objects.fetch_add(1, std::memory_order_relaxed);
+    stats.pack_bytes.fetch_add(size, std::memory_order_relaxed);
+  } else if (key.starts_with("index/") || key.starts_with("image-packs/index/")) {
+    stats.index_objects.fetch_add(1, std::memory_order_relaxed);
+    stats.index_bytes.fetch_add(size, std::memory_order_relaxed);
+  }
+}
+
 Result<Bytes> read_repository_object(const RepoStore& store, std::string_view key) {
   BK_TRY_VOID(check_operation_control(store.operation_control));
   std::string bkey = BK_TRY(backend_key(store, key));
   Bytes bytes = BK_TRY(store.backend->get(bkey));
-  count_read(key, bytes.size());
+  count_object_read(key, bytes.size());
   return bytes;
 }
 
@@ -129,14 +129,14 @@ Result<Bytes> read_repository_object_plain_capped(const RepoStore& store, std::s
   BK_TRY_VOID(check_operation_control(store.operation_control));
   std::string bkey = BK_TRY(backend_key(store, key));
   Bytes bytes = BK_TRY(store.backend->get_limited(bkey, cap));
-  count_read(key, bytes.size());
+  count_object_read(key, bytes.size());
   return bytes;
 }
 
 Result<Bytes> read_sealed_repository_object(const RepoStore& store, std::string_view key, std::uint8_t kind) {
   std::string bkey = BK_TRY(backend_key(store, key));
   Bytes bytes = BK_TRY(store.backend->get(bkey));
-  count_read(key, bytes.size());
+  count_object_read(key, bytes.size());
   if (!store.keys) return bytes;
   if (kind >= crypto::kObjectKindCount) return fail_other(fmt::format("unknown sealing context {}", kind));
   return crypto::open_repository_object(*store.keys, static_cast<crypto::ObjectKind>(kind), bytes);

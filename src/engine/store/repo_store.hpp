@@ -81,6 +81,10 @@ struct RepositoryReadStats {
   std::atomic<std::uint64_t> index_bytes{0};
 };
 RepositoryReadStats& repository_read_stats();
+// Counts one whole-object read of `size` bytes under the repository-relative
+// `key`: in the totals, and in the pack class ("packs/", "image-packs/data/")
+// or the index class ("index/", "image-packs/index/").
+void count_object_read(std::string_view key, std::uint64_t size);
 
 struct ObjectStatus {
   std::uint64_t size = 0;
