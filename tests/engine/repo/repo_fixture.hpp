@@ -4,11 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "engine/backend/memory_backend.hpp"
+#include "engine/crypto/argon2_kdf.hpp"
+#include "engine/crypto/master_key_store.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/repo/drive_identity.hpp"
 #include "platform/system_info.hpp"
@@ -76,6 +80,99 @@ class RepoWorld {
 
  private:
   std::optional<std::string> old_app_data_;
+};
+
+// A memory back end that counts whole-object reads and lets a test change what
+// a write stores (`on_put` may rewrite the bytes) or answer create-only writes
+// as unsupported.
+class ProbeBackend final : public backend::StorageBackend {
+ public:
+  using Bytes = backend::Bytes;
+  using ByteView = backend::ByteView;
+  Result<Bytes> get(const std::string& k) const override { return ++reads, inner->get(k); }
+  Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override {
+    return ++reads, inner->get_limited(k, l);
+  }
+  Result<Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t l) const override {
+    return inner->read_range(k, o, l);
+  }
+  Status put(const std::string& k, ByteView b) const override {
+    if (on_put) {
+      Bytes changed = on_put(k, b);
+      return inner->put(k, changed);
+    }
+    return inner->put(k, b);
+  }
+  Result<backend::ConditionalAnswer> put_if_absent(const std::string& k, ByteView b) const override {
+    if (!create_only) return backend::ConditionalAnswer{};
+    return inner->put_if_absent(k, b);
+  }
+  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
+    return inner->put_stream(k, r, s);
+  }
+  Result<bool> exists(const std::string& k) const override { return inner->exists(k); }
+  Result<std::uint64_t> object_size(const std::string& k) const override { return inner->object_size(k); }
+  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
+    return inner->list_with_sizes(p);
+  }
+  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
+  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override {
+    return inner->any_key(p, f);
+  }
+  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
+    return inner->count_keys(p, f);
+  }
+  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
+  Status delete_object(const std::string& k) const override { return inner->delete_object(k); }
+  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
+  backend::BackendCapabilities capabilities() const override { return {true, true, create_only}; }
+
+  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
+  std::function<Bytes(const std::string&, ByteView)> on_put;
+  bool create_only = true;
+  mutable int reads = 0;
+};
+
+// Master keys kept in a map; `fail_saves` makes every save fail.
+class MemoryKeyStore final : public crypto::MasterKeyStore {
+ public:
+  Result<crypto::SavedMasterKey> load(std::string_view id) override {
+    crypto::SavedMasterKey out;
+    if (auto it = keys_.find(std::string(id)); it != keys_.end()) {
+      out.found = true;
+      out.key = it->second.clone();
+    }
+    return out;
+  }
+  Status save(std::string_view id, const crypto::Key32& key) override {
+    if (fail_saves) return fail_other("store refused");
+    keys_.insert_or_assign(std::string(id), key.clone());
+    return {};
+  }
+  Status forget(std::string_view id) override {
+    keys_.erase(std::string(id));
+    return {};
+  }
+  std::optional<std::string> save_or_keep(std::string_view id, const crypto::Key32& key) override {
+    if (save(id, key)) return std::nullopt;
+    keys_.insert_or_assign(std::string(id), key.clone());
+    return "kept in memory";
+  }
+  void keep_in_memory(std::string_view id, const crypto::Key32& key) override {
+    keys_.insert_or_assign(std::string(id), key.clone());
+  }
+  std::optional<std::string> memory_only_notice(std::string_view) override { return std::nullopt; }
+  bool holds(std::string_view id) const { return keys_.contains(std::string(id)); }
+  bool fail_saves = false;
+
+ private:
+  std::map<std::string, crypto::Key32> keys_;
+};
+
+// New key slots get a cheap key derivation while it lives.
+struct CheapKeySlots {
+  CheapKeySlots() { crypto::override_new_slot_cost_for_tests(crypto::Argon2Cost{8, 1, 1}); }
+  ~CheapKeySlots() { crypto::override_new_slot_cost_for_tests(std::nullopt); }
 };
 
 // A repository configuration of version 3 for `machine`, encrypted when

@@ -1,0 +1,197 @@
+#include "engine/repo/local_setup.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "engine/crypto/key_file_local.hpp"
+#include "engine/crypto/key_slots.hpp"
+#include "engine/crypto/unlock.hpp"
+#include "engine/repo/config.hpp"
+#include "engine/repo/containers.hpp"
+#include "engine/repo/destination_access.hpp"
+#include "engine/repo/layout.hpp"
+#include "engine/repo/locate.hpp"
+#include "engine/repo/open.hpp"
+#include "engine/repo/pins.hpp"
+#include "engine/time/rfc3339.hpp"
+#include "platform/os_error.hpp"
+#include "platform/system_info.hpp"
+
+namespace bk::repo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAnotherSetup =
+    "This destination contains an incomplete repository or another setup is initializing it. Refusing to overwrite "
+    "any existing data or encryption keys.";
+
+Result<LocalFolderPreparation> existing(fs::path folder) { return LocalFolderPreparation(std::move(folder)); }
+
+Result<LocalFolderPreparation> prepare(const fs::path& root, bool for_open) {
+  if (root.string().find("://") != std::string::npos)
+    return fail_other(fmt::format("\"{}\" is not a folder path. Choose a local folder, external drive, or network "
+                                  "share location for this backup.",
+                                  root.string()));
+  auto claims = repository_claims();
+  if (BK_TRY(repository_path_exists(root / kConfigFileName))) {
+    BK_TRY_VOID(claims->check_swap_claims(root));
+    return existing(root);
+  }
+  if (!BK_TRY(repository_path_exists(root)))
+    return fail_user(ErrorKind::DestinationUnavailable, "Backup destination not mounted or reachable.");
+  if (BK_TRY(folder_has_repository_content(root)))
+    return fail_other("This folder contains an incomplete BrightKeeper repository. Refusing to initialize or replace "
+                      "its keys; inspect or repair it first.");
+  std::string computer;
+  if (for_open) {
+    destination::Destination self{destination::LocalDestination{root.string(), std::nullopt}};
+    CopyBindingFilter filter = [&](const SavedBackupFolders& saved, const std::string& key) {
+      return copy_binding_confirmed(saved, key, self);
+    };
+    computer = BK_TRY(resolve_machine_folder(root, &filter));
+  } else {
+    computer = platform::local_computer_name();
+  }
+  BK_TRY_VOID(validate_machine_name(computer));
+  std::error_code ec;
+  fs::create_directories(product_folder(root), ec);
+  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  fs::path folder = BK_TRY(locate_repository_root(root, computer));
+  if (auto name = container_computer_name(root, folder)) computer = *name;
+  BK_TRY_VOID(claims->check_swap_claims(folder));
+  if (BK_TRY(repository_path_exists(folder / kConfigFileName))) {
+    remember_container_for_destination(root, folder);
+    return existing(folder);
+  }
+  if (for_open) BK_TRY_VOID(check_destination_pins(root));
+  std::unique_ptr<SetupClaim> claim = BK_TRY(claims->claim_setup(folder, "initialize"));
+  if (BK_TRY(repository_path_exists(folder / kConfigFileName))) {
+    claim.reset();
+    remember_container_for_destination(root, folder);
+    return existing(folder);
+  }
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    int err = errno;
+    claim.reset();
+    if (err == EEXIST) return fail_other(std::string(kAnotherSetup));
+    return fail(platform::io_error_from_errno(err));
+  }
+  return LocalFolderPreparation(PreparedLocalSetup(std::move(claim), folder, computer, root));
+}
+
+RepoConfig new_config(const std::string& computer) {
+  RepoConfig config;
+  config.version = kNewestRepoFormat;
+  config.machine_name = computer;
+  config.hash_algo = "blake3";
+  config.created = timefmt::format_rfc3339_utc(timefmt::now_unix_nanos());
+  config.compression = default_new_compression();
+  return config;
+}
+
+}  // namespace
+
+PreparedLocalSetup::PreparedLocalSetup(std::unique_ptr<SetupClaim> claim, fs::path folder, std::string computer,
+                                       fs::path destination)
+    : claim_(std::move(claim)),
+      folder_(std::move(folder)),
+      computer_(std::move(computer)),
+      destination_(std::move(destination)) {}
+
+PreparedLocalSetup::PreparedLocalSetup(PreparedLocalSetup&& other) noexcept
+    : claim_(std::move(other.claim_)),
+      folder_(std::move(other.folder_)),
+      computer_(std::move(other.computer_)),
+      destination_(std::move(other.destination_)),
+      committed_(other.committed_) {
+  other.moved_ = true;
+}
+
+PreparedLocalSetup::~PreparedLocalSetup() {
+  if (moved_ || committed_) return;
+  std::fprintf(stderr, "BrightKeeper preserved incomplete repository setup at %s for safe inspection.\n",
+               folder_.c_str());
+}
+
+void PreparedLocalSetup::commit() {
+  if (committed_) return;
+  committed_ = true;
+  remember_container_for_destination(destination_, folder_);
+  claim_.reset();
+}
+
+Result<LocalFolderPreparation> prepare_local_repository_folder(const fs::path& destination) {
+  return prepare(destination, true);
+}
+
+Result<LocalFolderPreparation> prepare_new_local_repository_folder(const fs::path& destination) {
+  return prepare(destination, false);
+}
+
+Result<bool> folder_has_repository_content(const fs::path& folder) {
+  for (std::string_view marker : kRepositoryContentMarkers)
+    if (BK_TRY(repository_path_exists(folder / marker))) return true;
+  return false;
+}
+
+Status write_new_repo_config(const fs::path& path, const RepoConfig& config) {
+  return write_repo_config_file(path, config);
+}
+
+Result<Repo> initialize_plain_local_repository(PreparedLocalSetup& plan) {
+  BK_TRY_VOID(create_repository_skeleton(plan.folder()));
+  RepoConfig config = new_config(plan.computer());
+  config.lineage_id = BK_TRY(new_random_id_hex());
+  BK_TRY_VOID(validate_repo_config(config));
+  BK_TRY_VOID(write_repo_config_file(plan.folder() / kConfigFileName, config));
+  Repo repo = make_repo(plan.folder(), plan.computer(), std::move(config));
+  plan.commit();
+  return repo;
+}
+
+Result<Repo> open_local_path_repository(const fs::path& folder) {
+  LocalFolderPreparation prepared = BK_TRY(prepare_local_repository_folder(folder));
+  if (auto* plan = std::get_if<PreparedLocalSetup>(&prepared)) return initialize_plain_local_repository(*plan);
+  const fs::path& root = std::get<fs::path>(prepared);
+  Repo repo = BK_TRY(open_repository_at_root(root));
+  remember_container_for_destination(folder, root);
+  return repo;
+}
+
+Result<CreatedRepository> create_local_repository(const fs::path& destination, std::string_view passphrase,
+                                                  crypto::MasterKeyStore& keys, std::uint32_t pack_format) {
+  LocalFolderPreparation prepared = BK_TRY(prepare_new_local_repository_folder(destination));
+  auto* plan = std::get_if<PreparedLocalSetup>(&prepared);
+  if (!plan)
+    return fail_user(ErrorKind::RepoExists,
+                     "A BrightKeeper repository already exists at this destination. Use the existing-backup or "
+                     "encryption-conversion flow; its keys were not changed.");
+  BK_TRY_VOID(create_repository_skeleton(plan->folder()));
+  crypto::NewKeyFile key_file = BK_TRY(crypto::create_key_file(passphrase));
+  crypto::Key32 master = BK_TRY(crypto::unlock_key_file(key_file.file, passphrase));
+  std::string repo_id = BK_TRY(new_random_id_hex());
+  RepoConfig config = new_config(plan->computer());
+  EncryptionConfig encryption;
+  encryption.repo_id = repo_id;
+  encryption.pack_format = pack_format;
+  config.encryption = encryption;
+  BK_TRY_VOID(validate_repo_config(config));
+  BK_TRY_VOID(crypto::write_key_file_atomically(key_file.file, plan->folder() / kKeysFileName));
+  std::optional<std::string> notice = keys.save_or_keep(repo_id, master);
+  if (auto written = write_repo_config_file(plan->folder() / kConfigFileName, config); !written) {
+    (void)keys.forget(repo_id);
+    return fail(written.error());
+  }
+  Repo repo = make_repo(plan->folder(), plan->computer(), std::move(config));
+  repo.keys = std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(master, repo_id));
+  record_encryption_pin(plan->folder(), repo_id);
+  plan->commit();
+  return CreatedRepository{std::move(repo), std::move(key_file.recovery_key), std::move(notice)};
+}
+
+}  // namespace bk::repo

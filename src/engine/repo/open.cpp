@@ -1,0 +1,118 @@
+#include "engine/repo/open.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "engine/repo/config_access.hpp"
+#include "engine/repo/containers.hpp"
+#include "engine/repo/destination_access.hpp"
+#include "engine/repo/layout.hpp"
+#include "engine/repo/local_setup.hpp"
+#include "engine/repo/locate.hpp"
+#include "engine/repo/pins.hpp"
+#include "engine/repo/saved_folders.hpp"
+#include "platform/os_error.hpp"
+
+namespace bk::repo {
+namespace fs = std::filesystem;
+using namespace destination;
+
+namespace {
+
+Result<Repo> open_folder_destination(const fs::path& path, const Destination* destination) {
+  std::string computer;
+  if (destination) {
+    CopyBindingFilter filter = [destination](const SavedBackupFolders& saved, const std::string& key) {
+      return copy_binding_confirmed(saved, key, *destination);
+    };
+    computer = BK_TRY(resolve_machine_folder(path, &filter));
+  } else {
+    computer = BK_TRY(resolve_machine_folder(path));
+  }
+  fs::path root = BK_TRY(locate_repository_root(path, computer));
+  Repo repo = BK_TRY(open_repository_at_root(root));
+  remember_container_for_destination(path, root);
+  return repo;
+}
+
+bool is_real_folder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Result<Repo> open_repository_at_root(const fs::path& root) {
+  RepoConfig config = BK_TRY(read_repo_config_file(root / kConfigFileName));
+  if (!config.encryption) BK_TRY_VOID(check_encryption_not_removed(root));
+  std::string computer = config.machine_name;
+  return make_repo(root, std::move(computer), std::move(config));
+}
+
+Result<Repo> open_local_repository(const fs::path& path) { return open_folder_destination(path, nullptr); }
+
+Result<Repo> open_mounted_destination_repository(const fs::path& path, const Destination& destination) {
+  return open_folder_destination(path, &destination);
+}
+
+Result<Repo> open_repository_at_destination(const Destination& destination) {
+  BK_TRY_VOID(locate_backup_drive(destination));
+  switch (destination.kind()) {
+    case DestinationKind::Local:
+      return open_local_path_repository(std::get<LocalDestination>(destination.value).path);
+    case DestinationKind::NetworkShare: {
+      auto folder = destination_folder(destination);
+      if (!folder) return fail_other("Network share must be connected before repository access.");
+      return require_existing_nonlocal_repository(open_mounted_destination_repository(*folder, destination));
+    }
+    case DestinationKind::DiskImage: {
+      auto folder = destination_folder(destination);
+      if (!folder) return fail_other("Disk image must be mounted before repository access.");
+      return require_existing_nonlocal_repository(open_mounted_destination_repository(*folder, destination));
+    }
+    default:
+      return fail(provider_unavailable_error(destination));
+  }
+}
+
+Result<Repo> open_local_repository_handle(const fs::path& root, const std::string& computer,
+                                          std::shared_ptr<const crypto::RepositoryKeys> keys) {
+  BK_TRY_VOID(validate_machine_name(computer));
+  std::optional<RepoConfig> config;
+  if (BK_TRY(repository_path_exists(root / kConfigFileName))) {
+    config = BK_TRY(read_repo_config_file(root / kConfigFileName));
+    if (config->machine_name != computer)
+      return fail_other("Repository machine identity does not match the requested local handle.");
+  }
+  if (keys && (!config || !config->encryption || config->encryption->repo_id != keys->repo_id))
+    return fail_other("Supplied repository cipher does not match config.json encryption identity.");
+  Repo repo = make_repo(root, computer, std::move(config));
+  repo.keys = std::move(keys);
+  return repo;
+}
+
+Result<Repo> open_local_path_repository_creating_folder(const fs::path& path) {
+  if (!BK_TRY(repository_path_exists(path))) {
+    fs::path parent = path.parent_path();
+    if (is_real_folder(parent) && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+      return fail(platform::last_os_error());
+  }
+  return open_local_path_repository(path);
+}
+
+Result<Repo> open_provider_repository(std::shared_ptr<backend::StorageBackend> backend, const std::string& computer,
+                                      const std::string& label) {
+  BK_TRY_VOID(validate_machine_name(computer));
+  Repo repo = make_repo(label, computer, std::nullopt);
+  repo.backend = std::move(backend);
+  if (!BK_TRY(store::stat_repository_object(repository_store(repo), kConfigFileName)))
+    return fail_user(ErrorKind::DestinationSetupRequired, std::string(kNonLocalMustExist));
+  RepoConfig config = BK_TRY(read_repo_config(repo));
+  Repo opened = make_repo(label, computer, std::move(config));
+  opened.backend = std::move(repo.backend);
+  opened.config_cache = std::move(repo.config_cache);
+  return opened;
+}
+
+}  // namespace bk::repo

@@ -1,0 +1,87 @@
+#include "engine/repo/repo.hpp"
+
+#include <sys/stat.h>
+
+#include "engine/backend/local_backend.hpp"
+#include "engine/repo/destination_access.hpp"
+#include "engine/repo/layout.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace bk::repo {
+namespace fs = std::filesystem;
+
+namespace {
+
+EngineError setup_required(std::string_view text) {
+  return EngineError::user(ErrorKind::DestinationSetupRequired, std::string(text));
+}
+
+}  // namespace
+
+Repo make_repo(fs::path root, std::string computer_folder, std::optional<RepoConfig> config) {
+  Repo repo;
+  repo.root = std::move(root);
+  repo.computer_folder = std::move(computer_folder);
+  if (config && config->encryption) {
+    repo.encrypted = true;
+    repo.pack_format = config->encryption->pack_format;
+  }
+  repo.config = std::move(config);
+  return repo;
+}
+
+std::shared_ptr<backend::StorageBackend> cached_local_backend(LocalBackendCache& cache, const fs::path& root,
+                                                              bool config_captured) {
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.entry && (cache.entry->first == root || same_path_components(cache.entry->first, root)))
+      if (auto alive = cache.entry->second.lock()) return alive;
+  }
+  auto made = std::make_shared<backend::LocalBackend>(root, config_captured);
+  std::lock_guard lock(cache.mutex);
+  cache.entry.emplace(root, made);
+  return made;
+}
+
+store::RepoStore repository_store(const Repo& repo) {
+  store::RepoStore view;
+  view.backend = repo.backend ? repo.backend
+                              : cached_local_backend(*repo.local_backend_cache, repo.root, repo.config.has_value());
+  view.keys = repo.keys;
+  view.writer_pack_format = repo.keys && repo.config && repo.config->encryption &&
+                                    repo.config->encryption->pack_format >= 3
+                                ? 3
+                                : 2;
+  if (!repo.config || (repo.config->version != 2 && repo.config->version != 3)) {
+    static const auto reason = std::make_shared<const std::string>(kOlderFormatReason);
+    view.read_only_reason = reason;
+  }
+  return view;
+}
+
+bool means_nothing_there(const EngineError& error) {
+  return error.is_user(ErrorKind::NotFound) || error.which() == EngineError::Case::NotFound ||
+         error.is_io_kind(IoKind::NotFound);
+}
+
+EngineError describe_open_failure(const destination::Destination& destination, EngineError error) {
+  std::optional<fs::path> folder = destination_folder(destination);
+  if (!folder) {
+    if (means_nothing_there(error)) return setup_required("This computer has no backup at this destination yet.");
+    return error;
+  }
+  struct stat st {};
+  if (::lstat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && means_nothing_there(error))
+    return setup_required("This computer has no backup at this destination yet.");
+  return error;
+}
+
+Result<Repo> require_existing_nonlocal_repository(Result<Repo> opened) {
+  if (opened) return opened;
+  const EngineError& e = opened.error();
+  if (e.is_io_kind(IoKind::NotFound) || e.which() == EngineError::Case::NotFound)
+    return fail(setup_required(kNonLocalMustExist));
+  return opened;
+}
+
+}  // namespace bk::repo
