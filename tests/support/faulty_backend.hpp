@@ -23,9 +23,13 @@ class FaultyBackend final : public backend::StorageBackend {
 
   // Replaces `put`: called with the key, the bytes and the real back end.
   std::function<Status(const std::string&, ByteView, const backend::StorageBackend&)> on_put;
+  // Replaces `put_if_absent` in the same way.
+  std::function<Result<backend::ConditionalAnswer>(const std::string&, ByteView, const backend::StorageBackend&)>
+      on_put_if_absent;
+  std::optional<backend::ConditionalAnswer> probe_answer;  // overrides probe_if_match_enforcement
   std::optional<bool> remote;         // overrides the real back end's answer
   std::optional<bool> authoritative;  // overrides writes_are_authoritative
-  mutable std::atomic<int> puts{0}, exists_calls{0}, proofs{0};
+  mutable std::atomic<int> puts{0}, creates{0}, exists_calls{0}, proofs{0};
 
   Result<Bytes> get(const std::string& k) const override { return inner_->get(k); }
   Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override { return inner_->get_limited(k, l); }
@@ -44,12 +48,14 @@ class FaultyBackend final : public backend::StorageBackend {
     return on_put ? on_put(k, b, *inner_) : inner_->put(k, b);
   }
   Result<backend::ConditionalAnswer> put_if_absent(const std::string& k, ByteView b) const override {
-    return inner_->put_if_absent(k, b);
+    ++creates;
+    return on_put_if_absent ? on_put_if_absent(k, b, *inner_) : inner_->put_if_absent(k, b);
   }
   Result<backend::ConditionalAnswer> compare_and_swap(const std::string& k, ByteView e, ByteView r) const override {
     return inner_->compare_and_swap(k, e, r);
   }
   Result<backend::ConditionalAnswer> probe_if_match_enforcement(const std::string& k, ByteView b) const override {
+    if (probe_answer) return *probe_answer;
     return inner_->probe_if_match_enforcement(k, b);
   }
   backend::ConditionalWriteSupport conditional_write_support() const override {

@@ -1,0 +1,87 @@
+#include "engine/store/conditional_write_check.hpp"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "engine/store/key_rules.hpp"
+
+namespace bk::store {
+namespace {
+
+std::mutex g_cache_mutex;
+std::map<std::string, bool, std::less<>>& answer_cache() {
+  static std::map<std::string, bool, std::less<>> cache;
+  return cache;
+}
+
+Result<std::string> checked_backend_key(const RepoStore& store, std::string_view key) {
+  BK_TRY_VOID(validate_repository_relative_key(store.prefix, kBackendPrefixLabel));
+  BK_TRY_VOID(validate_repository_relative_key(key, kRelativeKeyLabel));
+  return repository_backend_key(store.prefix, key);
+}
+
+void warn_unfenced() {
+  std::fputs(
+      "BrightKeeper: this backup location's storage did not refuse a conflicting write, so BrightKeeper cannot detect "
+      "another computer writing to it at the same time. This provider cannot fence repository writers across "
+      "computers. Keep this backup location owned by one active computer; before adoption, stop and retire the old "
+      "computer's schedules and cleanup tasks.\n",
+      stderr);
+}
+
+ByteView probe_bytes() {
+  return {reinterpret_cast<const std::uint8_t*>(kConditionalWriteProbe.data()), kConditionalWriteProbe.size()};
+}
+
+// The probe itself: true when the storage honours conditional writes.
+Result<bool> probe(const RepoStore& store) {
+  if (BK_TRY(create_repository_object(store, kConditionalWriteProbeKey, probe_bytes())) == CreateOutcome::Unsupported)
+    return false;
+  // A first write that met an earlier probe object is normal; the second must be refused.
+  if (BK_TRY(create_repository_object(store, kConditionalWriteProbeKey, probe_bytes())) != CreateOutcome::AlreadyPresent)
+    return false;
+  return BK_TRY(confirm_repository_object_write(store, kConditionalWriteProbeKey, probe_bytes())) == true;
+}
+
+}  // namespace
+
+Result<CreateOutcome> create_repository_object(const RepoStore& store, std::string_view key, ByteView bytes) {
+  if (store.read_only_reason) return fail_user(ErrorKind::RepoReadOnly, *store.read_only_reason);
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  backend::ConditionalAnswer created = BK_TRY(store.backend->put_if_absent(bkey, bytes));
+  if (!created) return CreateOutcome::Unsupported;
+  return *created ? CreateOutcome::Created : CreateOutcome::AlreadyPresent;
+}
+
+Result<backend::ConditionalAnswer> confirm_repository_object_write(const RepoStore& store, std::string_view key,
+                                                                   ByteView bytes) {
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  return store.backend->probe_if_match_enforcement(bkey, bytes);
+}
+
+std::string conditional_write_cache_key(std::string_view provider, std::string_view account,
+                                        std::string_view container, std::string_view prefix) {
+  std::string key;
+  key.append(provider).append("\n").append(account).append("\n").append(container).append("\n").append(prefix);
+  return key;
+}
+
+Result<bool> check_conditional_write_support(const RepoStore& store, const std::optional<std::string>& cache_key) {
+  backend::ConditionalWriteSupport support = store.backend->conditional_write_support();
+  if (!support.create_only || !support.compare_and_swap) return false;
+  if (cache_key) {
+    std::lock_guard lock(g_cache_mutex);
+    auto& cache = answer_cache();
+    if (auto hit = cache.find(*cache_key); hit != cache.end()) return hit->second;
+  }
+  bool honoured = BK_TRY(probe(store));
+  if (!honoured) warn_unfenced();
+  if (cache_key) {
+    std::lock_guard lock(g_cache_mutex);
+    answer_cache().insert_or_assign(*cache_key, honoured);
+  }
+  return honoured;
+}
+
+}  // namespace bk::store
