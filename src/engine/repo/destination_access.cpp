@@ -13,6 +13,8 @@ using namespace destination;
 
 namespace {
 
+std::mutex g_provider_mutex;
+std::shared_ptr<ProviderAccess> g_provider;
 std::mutex g_confirmation_mutex;
 CopyBindingConfirmation g_confirmation;
 
@@ -82,6 +84,16 @@ bool copy_binding_confirmed(const SavedBackupFolders& saved, const std::string& 
 void set_copy_binding_confirmation(CopyBindingConfirmation confirmation) {
   std::lock_guard lock(g_confirmation_mutex);
   g_confirmation = std::move(confirmation);
+}
+
+std::shared_ptr<ProviderAccess> provider_access() {
+  std::lock_guard lock(g_provider_mutex);
+  return g_provider;
+}
+
+void set_provider_access(std::shared_ptr<ProviderAccess> access) {
+  std::lock_guard lock(g_provider_mutex);
+  g_provider = std::move(access);
 }
 
 }  // namespace bk::repo

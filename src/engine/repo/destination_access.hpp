@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "engine/backend/storage_backend.hpp"
 #include "engine/destination/destination.hpp"
 #include "engine/error/engine_error.hpp"
 #include "engine/repo/saved_folders.hpp"
@@ -39,5 +41,24 @@ using CopyBindingConfirmation = std::function<bool(const SavedBackupFolders& sav
 bool copy_binding_confirmed(const SavedBackupFolders& saved, const std::string& copy_key,
                             const destination::Destination& destination);
 void set_copy_binding_confirmation(CopyBindingConfirmation confirmation);
+
+// The storage of provider destinations (cloud storage, connected cloud
+// accounts, SSH servers), installed by the code that can reach them. Until one
+// is installed, provider destinations are refused with
+// `provider_unavailable_error`.
+class ProviderAccess {
+ public:
+  virtual ~ProviderAccess() = default;
+  // The back end of the repository folder of `computer_folder` at the destination.
+  virtual Result<std::shared_ptr<backend::StorageBackend>> open_backend(const destination::Destination& destination,
+                                                                        const std::string& computer_folder) = 0;
+  // The computer folder this computer uses at the destination.
+  virtual std::string computer_folder(const destination::Destination& destination) = 0;
+  // Records the computer folder used at the destination; failures only warn.
+  virtual void remember_computer_folder(const destination::Destination& destination,
+                                        const std::string& computer_folder) = 0;
+};
+std::shared_ptr<ProviderAccess> provider_access();
+void set_provider_access(std::shared_ptr<ProviderAccess> access);
 
 }  // namespace bk::repo

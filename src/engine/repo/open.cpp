@@ -71,9 +71,24 @@ Result<Repo> open_repository_at_destination(const Destination& destination) {
       if (!folder) return fail_other("Disk image must be mounted before repository access.");
       return require_existing_nonlocal_repository(open_mounted_destination_repository(*folder, destination));
     }
+    case DestinationKind::Cloud:
+      return open_cloud_destination_repository(destination);
     default:
       return fail(provider_unavailable_error(destination));
   }
+}
+
+Result<Repo> open_cloud_destination_repository(const Destination& destination) {
+  const auto* cloud = std::get_if<CloudDestination>(&destination.value);
+  std::shared_ptr<ProviderAccess> access = provider_access();
+  if (!cloud || !access) return fail(provider_unavailable_error(destination));
+  std::string computer = access->computer_folder(destination);
+  BK_TRY_VOID(validate_machine_name(computer));
+  auto backend = BK_TRY(access->open_backend(destination, computer));
+  std::string folder = cloud->prefix.empty() ? "BrightKeeper/" + computer : cloud->prefix;
+  Repo repo = BK_TRY(open_provider_repository(std::move(backend), computer, "cloud://" + cloud->bucket + "/" + folder));
+  access->remember_computer_folder(destination, computer);
+  return repo;
 }
 
 Result<Repo> open_local_repository_handle(const fs::path& root, const std::string& computer,

@@ -21,6 +21,9 @@
 namespace bk::repo {
 
 Result<Repo> open_repository_at_destination(const destination::Destination& destination);
+// The existing repository of a cloud storage destination: the destination's
+// prefix, or "BrightKeeper/" + this computer's folder when the prefix is empty.
+Result<Repo> open_cloud_destination_repository(const destination::Destination& destination);
 // A connected share or a mounted image at `path` (never creates a repository).
 Result<Repo> open_mounted_destination_repository(const std::filesystem::path& path,
                                                  const destination::Destination& destination);
