@@ -103,15 +103,24 @@ class LocalBackend final : public StorageBackend {
   Result<std::optional<guardian::ProtectedTarget>> protection_target(const std::string& key) const;
 
  private:
+  // A key validated once for a change: its full path, and its target when it
+  // lies in the folder guarded by tamper protection.
+  struct ChangeRoute {
+    std::filesystem::path full_path;
+    std::optional<guardian::ProtectedTarget> target;
+  };
+  Result<ChangeRoute> route_change(const std::string& key) const;
   enum class Sync : std::uint8_t { Folder, None };
-  Status write_direct(const std::string& key, ByteView bytes, Sync sync) const;
+  Status write_direct(const std::filesystem::path& full_path, ByteView bytes, Sync sync) const;
   Status write_protected(const std::string& key, const guardian::ProtectedTarget& target, ByteView bytes) const;
-  Result<ResolvedObject> open_for_write(const std::string& key) const;
+  // Opens (with `create`, makes) the parent folder of a validated path.
+  Result<ResolvedObject> open_parent_of(const std::filesystem::path& full_path, bool create) const;
   Status delete_one_key(const std::string& key) const;
   Status bind_root_identity_from_anchor() const;
   Status store_root_identity(const platform::DirectoryIdentity& identity, std::string_view race_text) const;
+  enum class Needs : std::uint8_t { Keys, Sizes, KeysAndSizes };
   template <class Visit>
-  Status walk_listing(const std::string& prefix, bool with_keys, Visit&& visit) const;
+  Status walk_listing(const std::string& prefix, Needs needs, Visit&& visit) const;
 
   std::filesystem::path root_;
   std::variant<CreationAnchor, std::string> anchor_;

@@ -45,8 +45,8 @@ struct DirCloser {
 class Walk {
  public:
   using Visit = std::function<bool(std::string&& key, std::uint64_t size)>;
-  Walk(const fs::path& prefix_path, bool need_sizes, const Visit& visit)
-      : prefix_path_(prefix_path), need_sizes_(need_sizes), visit_(visit) {}
+  Walk(const fs::path& prefix_path, bool need_sizes, bool need_keys, const Visit& visit)
+      : prefix_path_(prefix_path), need_sizes_(need_sizes), need_keys_(need_keys), visit_(visit) {}
 
   // Returns false when the visitor stopped the walk.
   Result<bool> folder(platform::UniqueFd fd, const fs::path& path, const std::string& key_base) {
@@ -76,8 +76,8 @@ class Walk {
         if (S_ISLNK(st.st_mode)) return fail(link_entry(entry_path));
         is_dir = S_ISDIR(st.st_mode);
       }
-      std::string key = key_base.empty() ? platform::utf8_lossy(name)
-                                         : key_base + "/" + platform::utf8_lossy(name);
+      std::string key;
+      if (need_keys_) key = key_base.empty() ? platform::utf8_lossy(name) : key_base + "/" + platform::utf8_lossy(name);
       if (is_dir) {
         platform::UniqueFd child(
             ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -101,13 +101,15 @@ class Walk {
  private:
   const fs::path& prefix_path_;
   bool need_sizes_;
+  bool need_keys_;
   const Visit& visit_;
 };
 
 }  // namespace
 
 template <class Visit>
-Status LocalBackend::walk_listing(const std::string& prefix, bool need_sizes, Visit&& visit) const {
+Status LocalBackend::walk_listing(const std::string& prefix, Needs needs, Visit&& visit) const {
+  const bool need_sizes = needs != Needs::Keys, need_keys = needs != Needs::Sizes;
   fs::path prefix_path = BK_TRY(prove_path_confinement(prefix));
   struct stat st {};
   if (::lstat(prefix_path.c_str(), &st) != 0) {
@@ -129,7 +131,7 @@ Status LocalBackend::walk_listing(const std::string& prefix, bool need_sizes, Vi
   }
 
   typename Walk::Visit visitor = [&](std::string&& key, std::uint64_t size) { return visit(std::move(key), size); };
-  Walk walk(prefix_path, need_sizes, visitor);
+  Walk walk(prefix_path, need_sizes, need_keys, visitor);
   if (!S_ISDIR(st.st_mode)) {
     if (!is_hidden_name(prefix_path.filename().string())) visit(std::move(key_base), st.st_size);
     return {};
@@ -144,7 +146,7 @@ Status LocalBackend::walk_listing(const std::string& prefix, bool need_sizes, Vi
 
 Result<std::vector<ListedObject>> LocalBackend::list_with_sizes(const std::string& prefix) const {
   std::vector<ListedObject> out;
-  BK_TRY_VOID(walk_listing(prefix, true, [&](std::string&& key, std::uint64_t size) {
+  BK_TRY_VOID(walk_listing(prefix, Needs::KeysAndSizes, [&](std::string&& key, std::uint64_t size) {
     out.push_back({std::move(key), size});
     return true;
   }));
@@ -154,7 +156,7 @@ Result<std::vector<ListedObject>> LocalBackend::list_with_sizes(const std::strin
 
 Result<std::vector<std::string>> LocalBackend::list_keys(const std::string& prefix) const {
   std::vector<std::string> out;
-  BK_TRY_VOID(walk_listing(prefix, false, [&](std::string&& key, std::uint64_t) {
+  BK_TRY_VOID(walk_listing(prefix, Needs::Keys, [&](std::string&& key, std::uint64_t) {
     out.push_back(std::move(key));
     return true;
   }));
@@ -164,7 +166,7 @@ Result<std::vector<std::string>> LocalBackend::list_keys(const std::string& pref
 
 Result<bool> LocalBackend::any_key(const std::string& prefix, const KeyPredicate& predicate) const {
   bool found = false;
-  BK_TRY_VOID(walk_listing(prefix, false, [&](std::string&& key, std::uint64_t) {
+  BK_TRY_VOID(walk_listing(prefix, Needs::Keys, [&](std::string&& key, std::uint64_t) {
     found = predicate(key);
     return !found;
   }));
@@ -173,7 +175,7 @@ Result<bool> LocalBackend::any_key(const std::string& prefix, const KeyPredicate
 
 Result<std::uint64_t> LocalBackend::count_keys(const std::string& prefix, const KeyPredicate& predicate) const {
   std::uint64_t count = 0;
-  BK_TRY_VOID(walk_listing(prefix, false, [&](std::string&& key, std::uint64_t) {
+  BK_TRY_VOID(walk_listing(prefix, Needs::Keys, [&](std::string&& key, std::uint64_t) {
     if (predicate(key)) ++count;
     return true;
   }));
@@ -182,7 +184,7 @@ Result<std::uint64_t> LocalBackend::count_keys(const std::string& prefix, const 
 
 Result<PrefixUsage> LocalBackend::prefix_usage(const std::string& prefix) const {
   PrefixUsage usage;
-  BK_TRY_VOID(walk_listing(prefix, true, [&](std::string&&, std::uint64_t size) {
+  BK_TRY_VOID(walk_listing(prefix, Needs::Sizes, [&](std::string&&, std::uint64_t size) {
     ++usage.objects;
     usage.bytes += size;
     return true;

@@ -262,22 +262,16 @@ SplitPath split_full_path(const fs::path& full) {
 
 }  // namespace
 
-Result<ResolvedObject> LocalBackend::resolve_object_path(const std::string& key) const {
-  fs::path full = BK_TRY(validate_key_path(key));
-  SplitPath split = split_full_path(full);
+Result<ResolvedObject> LocalBackend::open_parent_of(const fs::path& full_path, bool create) const {
+  SplitPath split = split_full_path(full_path);
   if (!split.parent) return fail_other("repository key has no parent");
   if (!split.name) return fail_other("repository key has no file name");
-  SharedDir parent = BK_TRY(open_parent_directory(*split.parent, false));
-  return ResolvedObject{std::move(full), std::move(parent), std::move(*split.name)};
+  SharedDir parent = BK_TRY(open_parent_directory(*split.parent, create));
+  return ResolvedObject{full_path, std::move(parent), std::move(*split.name)};
 }
 
-Result<ResolvedObject> LocalBackend::open_for_write(const std::string& key) const {
-  fs::path full = BK_TRY(validate_key_path(key));
-  SplitPath split = split_full_path(full);
-  if (!split.parent) return fail_other("repository key has no parent");
-  if (!split.name) return fail_other("repository key has no file name");
-  SharedDir parent = BK_TRY(open_parent_directory(*split.parent, true));
-  return ResolvedObject{std::move(full), std::move(parent), std::move(*split.name)};
+Result<ResolvedObject> LocalBackend::resolve_object_path(const std::string& key) const {
+  return open_parent_of(BK_TRY(validate_key_path(key)), false);
 }
 
 Result<fs::path> LocalBackend::prove_path_confinement(const std::string& key) const {
@@ -302,10 +296,14 @@ Result<fs::path> LocalBackend::prove_path_confinement(const std::string& key) co
   return full;
 }
 
+Result<LocalBackend::ChangeRoute> LocalBackend::route_change(const std::string& key) const {
+  ChangeRoute route{BK_TRY(validate_key_path(key)), std::nullopt};
+  if (!key.empty()) route.target = BK_TRY(guardian::protected_folder_target(route.full_path));
+  return route;
+}
+
 Result<std::optional<guardian::ProtectedTarget>> LocalBackend::protection_target(const std::string& key) const {
-  if (key.empty()) return std::optional<guardian::ProtectedTarget>{};
-  fs::path full = BK_TRY(validate_key_path(key));
-  return guardian::protected_folder_target(full);
+  return BK_TRY(route_change(key)).target;
 }
 
 Result<std::optional<fs::path>> LocalBackend::confined_local_path(const std::string& key) const {

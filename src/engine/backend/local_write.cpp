@@ -129,8 +129,8 @@ Status LocalBackend::write_protected(const std::string& key, const guardian::Pro
   return prove_identity(key, ObjectIdentity::of(bytes));
 }
 
-Status LocalBackend::write_direct(const std::string& key, ByteView bytes, Sync sync) const {
-  ResolvedObject target = BK_TRY(open_for_write(key));
+Status LocalBackend::write_direct(const std::filesystem::path& full_path, ByteView bytes, Sync sync) const {
+  ResolvedObject target = BK_TRY(open_parent_of(full_path, true));
   BK_TRY_VOID(commit_temporary(target, [&](int fd) -> Status {
     auto written = platform::write_all(fd, bytes);
     if (!written) return fail(written.error());
@@ -142,19 +142,22 @@ Status LocalBackend::write_direct(const std::string& key, ByteView bytes, Sync s
 }
 
 Status LocalBackend::put(const std::string& key, ByteView bytes) const {
-  if (auto target = BK_TRY(protection_target(key))) return write_protected(key, *target, bytes);
-  return write_direct(key, bytes, Sync::Folder);
+  ChangeRoute route = BK_TRY(route_change(key));
+  if (route.target) return write_protected(key, *route.target, bytes);
+  return write_direct(route.full_path, bytes, Sync::Folder);
 }
 
 Status LocalBackend::put_unsynced(const std::string& key, ByteView bytes) const {
-  if (auto target = BK_TRY(protection_target(key))) return write_protected(key, *target, bytes);
-  return write_direct(key, bytes, Sync::None);
+  ChangeRoute route = BK_TRY(route_change(key));
+  if (route.target) return write_protected(key, *route.target, bytes);
+  return write_direct(route.full_path, bytes, Sync::None);
 }
 
 Status LocalBackend::put_stream(const std::string& key, record::ByteSource& reader, std::uint64_t) const {
-  if (auto target = BK_TRY(protection_target(key))) {
+  ChangeRoute route = BK_TRY(route_change(key));
+  if (route.target) {
     FingerprintingSource fingerprinted(reader);
-    auto sent = guardian::guardian_send_file(*target, fingerprinted, true);
+    auto sent = guardian::guardian_send_file(*route.target, fingerprinted, true);
     if (!sent) return fail(map_guardian_error(sent.error()));
     if (*sent == guardian::SendOutcome::Written) return {};
     // The service kept what it had: fingerprint the rest of the payload (the
@@ -165,7 +168,7 @@ Status LocalBackend::put_stream(const std::string& key, record::ByteSource& read
     return prove_identity(key, fingerprinted.identity());
   }
 
-  ResolvedObject target = BK_TRY(open_for_write(key));
+  ResolvedObject target = BK_TRY(open_parent_of(route.full_path, true));
   Blake3 hasher;
   ObjectIdentity identity;
   BK_TRY_VOID(commit_temporary(target, [&](int fd) -> Status {
@@ -185,13 +188,14 @@ Status LocalBackend::put_stream(const std::string& key, record::ByteSource& read
 }
 
 Result<ConditionalAnswer> LocalBackend::put_if_absent(const std::string& key, ByteView bytes) const {
-  if (auto target = BK_TRY(protection_target(key))) {
+  ChangeRoute route = BK_TRY(route_change(key));
+  if (route.target) {
     ViewSource source(bytes);
-    auto sent = guardian::guardian_send_file(*target, source, false);
+    auto sent = guardian::guardian_send_file(*route.target, source, false);
     if (!sent) return fail(map_guardian_error(sent.error()));
     return ConditionalAnswer(*sent == guardian::SendOutcome::Written);
   }
-  ResolvedObject target = BK_TRY(open_for_write(key));
+  ResolvedObject target = BK_TRY(open_parent_of(route.full_path, true));
   return ConditionalAnswer(BK_TRY(publish_new_file(*target.parent, target.name, target.full_path, bytes)));
 }
 
