@@ -81,6 +81,14 @@ Result<std::vector<std::uint8_t>> open_sealed_file(const Key32& key, Aad aad, st
   return out;
 }
 
+Status open_sealed_file_into(const Key32& key, Aad aad, std::span<const std::uint8_t> sealed,
+                             std::span<std::uint8_t> out) {
+  ensure_sodium();
+  std::size_t length = BK_TRY(check_envelope(sealed));
+  if (out.size() != length) return fail_other(std::string(kDecryptFailed));
+  return open_into(key, aad, sealed, out.data());
+}
+
 Result<SecretBytes> open_sealed_secret(const Key32& key, Aad aad, std::span<const std::uint8_t> sealed) {
   ensure_sodium();
   std::size_t length = BK_TRY(check_envelope(sealed));

@@ -44,7 +44,8 @@ struct Aad {
 
 // Seals with a fresh random nonce. Failures: "rng: ...", "aead encrypt failed".
 Result<std::vector<std::uint8_t>> seal_object(const Key32& key, Aad aad, std::span<const std::uint8_t> plaintext);
-// Seals into `out`, which must be exactly plaintext + 45 bytes long.
+// Seals into `out`, which must be exactly plaintext + 45 bytes long (for
+// writers that reuse their buffers).
 Status seal_object_into(const Key32& key, Aad aad, std::span<const std::uint8_t> plaintext,
                         std::span<std::uint8_t> out);
 // Seals with a given nonce. Only for fixed test vectors of the format: a nonce
@@ -58,6 +59,10 @@ Result<std::vector<std::uint8_t>> seal_object_with_nonce(const Key32& key, Aad a
 // version N", "aead decrypt failed (wrong key, tampered, or wrong aad)". No
 // partial plaintext is ever returned.
 Result<std::vector<std::uint8_t>> open_sealed_file(const Key32& key, Aad aad, std::span<const std::uint8_t> sealed);
+// Opens into `out`, which must be exactly the sealed length − 45 bytes long (the
+// same checks and failures; nothing is left in `out` on failure).
+Status open_sealed_file_into(const Key32& key, Aad aad, std::span<const std::uint8_t> sealed,
+                             std::span<std::uint8_t> out);
 // The same for a secret plaintext (a wrapped key): the result is wiped when released.
 Result<SecretBytes> open_sealed_secret(const Key32& key, Aad aad, std::span<const std::uint8_t> sealed);
 

@@ -29,6 +29,19 @@ TEST(SealedObject, EmptyPlaintextIsJustTheEnvelope) {
   EXPECT_TRUE(opened->empty());
 }
 
+TEST(SealedObject, IntoCallerBuffers) {
+  auto plain = bytes_of("into a buffer the caller keeps");
+  std::vector<std::uint8_t> sealed(plain.size() + 45);
+  ASSERT_TRUE(seal_object_into(counting_key(2), "a", plain, sealed));
+  std::vector<std::uint8_t> opened(plain.size());
+  ASSERT_TRUE(open_sealed_file_into(counting_key(2), "a", sealed, opened));
+  EXPECT_EQ(opened, plain);
+  EXPECT_EQ(open_sealed_file(counting_key(2), "a", sealed).value(), plain);
+  std::vector<std::uint8_t> wrong(plain.size() + 1);
+  EXPECT_FALSE(open_sealed_file_into(counting_key(2), "a", sealed, wrong));
+  EXPECT_FALSE(seal_object_into(counting_key(2), "a", plain, wrong));
+}
+
 TEST(SealedObject, FreshNonceEachTime) {
   auto a = seal_object(counting_key(1), "a", bytes_of("same"));
   auto b = seal_object(counting_key(1), "a", bytes_of("same"));
