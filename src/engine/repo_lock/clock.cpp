@@ -1,0 +1,69 @@
+#include "engine/repo_lock/clock.hpp"
+
+#include <thread>
+
+namespace bk::repo_lock {
+namespace {
+
+class RealLockClock final : public LockClock {
+ public:
+  std::chrono::system_clock::time_point wall_now() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point monotonic_now() override { return std::chrono::steady_clock::now(); }
+  void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+std::mutex g_clock_mutex;
+std::shared_ptr<LockClock>& installed() {
+  static std::shared_ptr<LockClock> clock = std::make_shared<RealLockClock>();
+  return clock;
+}
+
+}  // namespace
+
+std::shared_ptr<LockClock> lock_clock() {
+  std::lock_guard lock(g_clock_mutex);
+  return installed();
+}
+
+std::shared_ptr<LockClock> install_lock_clock(std::shared_ptr<LockClock> clock) {
+  if (!clock) clock = std::make_shared<RealLockClock>();
+  std::lock_guard lock(g_clock_mutex);
+  std::swap(installed(), clock);
+  return clock;
+}
+
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point t) {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::int64_t unix_nanos(std::chrono::system_clock::time_point t) {
+  auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  return n < 0 ? 0 : n;
+}
+
+ManualLockClock::ManualLockClock(std::chrono::system_clock::time_point wall)
+    : wall_(wall), monotonic_(std::chrono::steady_clock::now()) {}
+
+std::chrono::system_clock::time_point ManualLockClock::wall_now() {
+  std::lock_guard lock(mutex_);
+  return wall_;
+}
+
+std::chrono::steady_clock::time_point ManualLockClock::monotonic_now() {
+  std::lock_guard lock(mutex_);
+  return monotonic_;
+}
+
+void ManualLockClock::advance(std::chrono::nanoseconds duration) {
+  std::lock_guard lock(mutex_);
+  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
+  monotonic_ += duration;
+}
+
+void ManualLockClock::set_wall(std::chrono::system_clock::time_point wall) {
+  std::lock_guard lock(mutex_);
+  wall_ = wall;
+}
+
+}  // namespace bk::repo_lock

@@ -1,0 +1,53 @@
+#pragma once
+// The clock of the lock code: the wall clock (lock records, ages, marker
+// times), the monotonic clock (how long this process has watched something)
+// and the waits of the lock code's own timing (retry pauses, the wait before an
+// exclusive claimant on a network drive looks again). One clock serves the
+// process; tests install a manual clock so that no test waits for the lock
+// code's real times. Short polling steps (a heartbeat looking at its stop flag)
+// always use real time.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace bk::repo_lock {
+
+class LockClock {
+ public:
+  virtual ~LockClock() = default;
+  virtual std::chrono::system_clock::time_point wall_now() = 0;
+  virtual std::chrono::steady_clock::time_point monotonic_now() = 0;
+  // Waits `duration` of this clock's time.
+  virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+};
+
+// The clock in use (the real one unless a test installed another).
+std::shared_ptr<LockClock> lock_clock();
+// Installs `clock` (nullptr: the real clock); returns the clock it replaced.
+std::shared_ptr<LockClock> install_lock_clock(std::shared_ptr<LockClock> clock);
+
+// Whole seconds since 1970 of a wall time (0 before 1970).
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point t);
+// Nanoseconds since 1970 of a wall time (0 before 1970).
+std::int64_t unix_nanos(std::chrono::system_clock::time_point t);
+
+// A clock that moves only when told to: `sleep_for` and `advance` move both
+// times forward at once; `set_wall` moves the wall clock alone (either way).
+class ManualLockClock final : public LockClock {
+ public:
+  explicit ManualLockClock(std::chrono::system_clock::time_point wall = std::chrono::system_clock::now());
+  std::chrono::system_clock::time_point wall_now() override;
+  std::chrono::steady_clock::time_point monotonic_now() override;
+  void sleep_for(std::chrono::nanoseconds duration) override { advance(duration); }
+  void advance(std::chrono::nanoseconds duration);
+  void set_wall(std::chrono::system_clock::time_point wall);
+
+ private:
+  std::mutex mutex_;
+  std::chrono::system_clock::time_point wall_;
+  std::chrono::steady_clock::time_point monotonic_;
+};
+
+}  // namespace bk::repo_lock

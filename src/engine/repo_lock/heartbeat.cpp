@@ -1,0 +1,90 @@
+#include "engine/repo_lock/heartbeat.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "engine/repo_lock/clock.hpp"
+#include "engine/repo_lock/guarded_ops.hpp"
+#include "engine/repo_lock/local_release.hpp"
+#include "platform/thread_name.hpp"
+
+namespace bk::repo_lock {
+
+using namespace std::chrono;
+
+void HeartbeatState::request_stop() {
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
+}
+
+bool HeartbeatState::stopping() {
+  std::lock_guard lock(mutex);
+  return stop;
+}
+
+void HeartbeatState::mark_finished() {
+  {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+  changed.notify_all();
+}
+
+bool HeartbeatState::wait_finished(milliseconds limit) {
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, limit, [this] { return finished; });
+}
+
+bool wait_heartbeat_interval(HeartbeatState& state) {
+  auto clock = lock_clock();
+  auto start_monotonic = clock->monotonic_now();
+  auto start_wall = clock->wall_now();
+  for (;;) {
+    {
+      std::unique_lock lock(state.mutex);
+      if (state.changed.wait_for(lock, milliseconds(200), [&] { return state.stop; })) return false;
+    }
+    clock = lock_clock();
+    auto wall = clock->wall_now();
+    if (clock->monotonic_now() - start_monotonic >= kHeartbeatInterval) return true;
+    if (wall >= start_wall && wall - start_wall >= kHeartbeatInterval) return true;
+  }
+}
+
+void run_lock_heartbeat(std::filesystem::path marker, std::shared_ptr<HeartbeatState> state) {
+  platform::name_current_thread("brightkeeper-repo-lock-heartbeat");
+  bool failing = false;
+  while (wait_heartbeat_interval(*state)) {
+    auto refreshed = guarded_touch_file(marker, lock_clock()->wall_now());
+    if (refreshed) {
+      failing = false;
+      continue;
+    }
+    if (lock_marker_disappeared(refreshed.error(), marker)) {
+      if (!state->stopping()) {
+        std::fputs(fmt::format("BrightKeeper repository-lock marker {} disappeared while held; this task will not "
+                               "publish.\n",
+                               marker.string())
+                       .c_str(),
+                   stderr);
+        state->lost.store(true);
+      }
+      break;
+    }
+    if (!failing) {
+      std::fputs(fmt::format("BrightKeeper repository-lock heartbeat could not refresh {}: {}. The live owner pid "
+                             "still prevents automatic reclaim.\n",
+                             marker.string(), refreshed.error().to_string())
+                     .c_str(),
+                 stderr);
+    }
+    failing = true;
+  }
+  state->mark_finished();
+}
+
+}  // namespace bk::repo_lock

@@ -1,0 +1,41 @@
+#pragma once
+// The heartbeat of held lock markers: every 180 seconds (on the monotonic or
+// the wall clock, whichever gets there first) the holder refreshes its marker,
+// so that other computers see it is still at work.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+namespace bk::repo_lock {
+
+inline constexpr std::chrono::seconds kHeartbeatInterval{180};
+
+// Shared by a guard and its heartbeat thread.
+struct HeartbeatState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  bool finished = false;
+  std::atomic<bool> lost{false};
+
+  void request_stop();
+  bool stopping();
+  void mark_finished();
+  // Waits up to `limit` (real time) for the thread to finish.
+  bool wait_finished(std::chrono::milliseconds limit);
+};
+
+// Waits until the interval has passed on the lock clock (looking at the stop
+// flag at least every 200 ms of real time); false when stopped.
+bool wait_heartbeat_interval(HeartbeatState& state);
+
+// The body of a marker's heartbeat thread: refreshes the marker's last-write
+// time after each interval. A marker that vanished while its folder is still
+// there sets the lost flag (with one line on standard error) and ends the
+// thread; other failures are reported once per run of failures and retried.
+void run_lock_heartbeat(std::filesystem::path marker, std::shared_ptr<HeartbeatState> state);
+
+}  // namespace bk::repo_lock

@@ -1,0 +1,226 @@
+#include "engine/repo_lock/identity.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "engine/files/bounded_file.hpp"
+#include "engine/hash/blake3_hash.hpp"
+#include "engine/repo_lock/clock.hpp"
+#include "engine/time/rfc3339.hpp"
+#include "lib/app_data.hpp"
+#include "platform/durable_io.hpp"
+#include "platform/machine_identity.hpp"
+#include "platform/process_id.hpp"
+#include "platform/process_info.hpp"
+#include "platform/random.hpp"
+#include "platform/system_info.hpp"
+#include "platform/unicode_text.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bk::repo_lock {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHardwareDomain = "brightkeeper-lock-owner";
+constexpr std::string_view kMachineIdFile = "machine-id";
+constexpr std::uint64_t kMachineIdCap = 256;
+
+struct MachineCells {
+  bool computed = false;
+  ComputerIdentity value;
+};
+
+std::mutex g_identity_mutex;
+MachineCells g_machine;
+std::optional<ComputerIdentity> g_injected;
+std::optional<std::pair<std::uint32_t, std::optional<std::string>>> g_own_start;
+std::atomic<std::uint64_t> g_lease_counter{0};
+
+std::optional<std::string> read_machine_id(const fs::path& path) {
+  auto bytes = files::read_regular_file_bounded(path, "machine identity", kMachineIdCap);
+  if (!bytes) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  std::string_view trimmed = platform::trim_unicode_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool make_private_folders(const fs::path& dir) {
+  fs::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (part.empty() || part == current.root_path()) continue;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// The installation's machine identifier: "repository-coordination/machine-id"
+// in the application data folder, made once (16 random bytes in hexadecimal)
+// and published without replacing, so that every process of the installation
+// reads the one that won.
+std::optional<std::string> installation_machine_id() {
+  auto app = app::app_data_dir();
+  if (!app) return std::nullopt;
+  fs::path dir = *app / "repository-coordination";
+  fs::path path = dir / std::string(kMachineIdFile);
+  if (auto existing = read_machine_id(path)) return existing;
+  if (!make_private_folders(dir)) return std::nullopt;
+  std::array<std::uint8_t, 16> raw{};
+  if (!platform::fill_random(raw)) return std::nullopt;
+  std::string id = to_hex(raw);
+  platform::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::nullopt;
+  std::string temp = fmt::format("{}.tmp-{}-{}", kMachineIdFile, platform::current_process_id(),
+                                 unix_nanos(std::chrono::system_clock::now()));
+  platform::UniqueFd fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) return read_machine_id(path);
+  bool written = platform::write_all(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size())) &&
+                 platform::sync_file_ignoring_unsupported(fd.get());
+  fd.reset();
+  if (written) (void)platform::rename_no_replace_at(folder.get(), temp, folder.get(), kMachineIdFile);
+  ::unlinkat(folder.get(), temp.c_str(), 0);
+  (void)platform::sync_directory(dir);
+  return read_machine_id(path);
+}
+
+ComputerIdentity computer_identity() {
+  std::lock_guard lock(g_identity_mutex);
+  if (g_injected) return *g_injected;
+  if (!g_machine.computed) {
+    g_machine.value.machine_id = installation_machine_id();
+    g_machine.value.hardware_id = hardware_identity();
+    g_machine.computed = true;
+  }
+  return g_machine.value;
+}
+
+std::optional<std::string> own_process_start() {
+  std::uint32_t pid = platform::current_process_id();
+  std::lock_guard lock(g_identity_mutex);
+  if (!g_own_start || g_own_start->first != pid) g_own_start.emplace(pid, process_start_text(pid));
+  return g_own_start->second;
+}
+
+}  // namespace
+
+std::optional<std::string> derive_hardware_id(std::string_view machine_guid) {
+  std::string_view trimmed = platform::trim_unicode_white_space(machine_guid);
+  if (trimmed.empty()) return std::nullopt;
+  Blake3 hasher;
+  hasher.update(kHardwareDomain).update(std::string_view("\n")).update(trimmed);
+  return to_hex(hasher.finalize()).substr(0, 32);
+}
+
+std::optional<std::string> hardware_identity() {
+  auto guid = platform::read_machine_guid();
+  if (!guid) return std::nullopt;
+  return derive_hardware_id(platform::utf8_lossy(*guid));
+}
+
+std::optional<std::string> process_start_text(std::uint32_t pid) { return platform::process_start_token(pid); }
+
+LockHolderIdentity lock_holder_identity() {
+  ComputerIdentity computer = computer_identity();
+  return {computer.machine_id, computer.hardware_id, computer.boot_id, own_process_start()};
+}
+
+LockHolderView holder_view(const LockInfo& info) {
+  return {info.host, info.machine_id, info.hardware_id, info.boot_id, info.process_start, info.pid};
+}
+
+LockHolderView holder_view(const LeaseInfo& lease) {
+  return {lease.host, lease.machine_id, lease.hardware_id, lease.boot_id, lease.process_start, lease.pid};
+}
+
+HolderState judge_lock_holder(const LockHolderView& view) {
+  ComputerIdentity me = computer_identity();
+  if (view.machine_id) {
+    if (!me.machine_id || *me.machine_id != *view.machine_id) return HolderState::OtherComputer;
+    if (!view.hardware_id || !me.hardware_id || *view.hardware_id != *me.hardware_id)
+      return HolderState::OtherComputer;
+  } else if (view.host != platform::local_computer_name()) {
+    return HolderState::OtherComputer;
+  }
+  if (view.boot_id && me.boot_id && *view.boot_id != *me.boot_id) return HolderState::Gone;
+
+  if (view.pid == platform::current_process_id()) {
+    auto own = own_process_start();
+    if (!view.process_start || !own || *own == *view.process_start) return HolderState::Alive;
+    return HolderState::Gone;
+  }
+  HolderState provisional = HolderState::Unknown;
+  switch (platform::probe_process(view.pid)) {
+    case platform::ProcessPresence::Absent:
+    case platform::ProcessPresence::Exited:
+      return HolderState::Gone;
+    case platform::ProcessPresence::Running:
+      provisional = HolderState::Alive;
+      break;
+    case platform::ProcessPresence::Unknown:
+      break;
+  }
+  if (view.process_start) {
+    if (auto now = process_start_text(view.pid)) return *now == *view.process_start ? HolderState::Alive : HolderState::Gone;
+  }
+  return provisional;
+}
+
+std::uint64_t system_time_from_unix_seconds(std::uint64_t seconds) {
+  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr std::uint64_t kUnits = 10'000'000;
+  if (seconds > (kMax - platform::kFileTimeUnixEpoch) / kUnits) return kMax;
+  return seconds * kUnits + platform::kFileTimeUnixEpoch;
+}
+
+LockInfo new_lock_info(LockMode mode, std::string_view operation) {
+  LockHolderIdentity id = lock_holder_identity();
+  LockInfo info;
+  info.pid = platform::current_process_id();
+  info.host = platform::local_computer_name();
+  info.operation = std::string(operation);
+  info.mode = std::string(lock_mode_text(mode));
+  info.created = timefmt::format_rfc3339_utc(unix_nanos(lock_clock()->wall_now()));
+  info.machine_id = id.machine_id;
+  info.hardware_id = id.hardware_id;
+  info.boot_id = id.boot_id;
+  info.process_start = id.process_start;
+  return info;
+}
+
+LeaseInfo new_lease_info(std::string_view mode_text, std::string_view operation) {
+  LockHolderIdentity id = lock_holder_identity();
+  auto clock = lock_clock();
+  LeaseInfo lease;
+  lease.owner = fmt::format("{}-{}-{}-{}", platform::local_computer_name(), platform::current_process_id(),
+                            unix_nanos(clock->wall_now()), g_lease_counter.fetch_add(1));
+  lease.host = platform::local_computer_name();
+  lease.pid = platform::current_process_id();
+  lease.operation = std::string(operation);
+  lease.mode = std::string(mode_text);
+  lease.acquired_epoch = unix_seconds(clock->wall_now());
+  lease.released = false;
+  lease.machine_id = id.machine_id;
+  lease.hardware_id = id.hardware_id;
+  lease.boot_id = id.boot_id;
+  lease.process_start = id.process_start;
+  return lease;
+}
+
+void inject_computer_identity(std::optional<ComputerIdentity> identity) {
+  std::lock_guard lock(g_identity_mutex);
+  g_injected = std::move(identity);
+}
+
+}  // namespace bk::repo_lock

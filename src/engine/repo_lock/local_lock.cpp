@@ -1,0 +1,230 @@
+#include "engine/repo_lock/local_lock.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/repo_lock/clock.hpp"
+#include "engine/repo_lock/guarded_ops.hpp"
+#include "engine/repo_lock/heartbeat.hpp"
+#include "engine/repo_lock/holder_text.hpp"
+#include "engine/repo_lock/owner_file.hpp"
+#include "engine/repo_lock/stale_sweep.hpp"
+#include "engine/repo_lock/swap_claims.hpp"
+#include "platform/os_error.hpp"
+#include "platform/system_info.hpp"
+
+namespace bk::repo_lock {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool (*)(const fs::path&)> g_network_drive_test{nullptr};
+
+constexpr std::string_view kTaskActor = "Another BrightKeeper task";
+constexpr std::string_view kCleaningActor = "Another BrightKeeper task is cleaning up";
+
+// Whether `path` exists; an error other than "not found" is the inspection failure.
+Result<bool> marker_exists(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return fail_other(fmt::format("BrightKeeper could not inspect repository lock marker {}: {}", path.string(),
+                                platform::last_os_error().to_string()));
+}
+
+// The conflict with an existing "exclusive.lock", then with the named claim.
+Result<std::optional<EngineError>> existing_holder(const fs::path& lock_folder, std::string_view claim_name) {
+  fs::path lock_file = lock_folder / "exclusive.lock";
+  if (BK_TRY(marker_exists(lock_file))) return conflict_from_lock_file(lock_file);
+  fs::path claim = lock_folder / std::string(claim_name);
+  if (BK_TRY(marker_exists(claim))) return conflict_from_claim_directory(claim);
+  return std::optional<EngineError>{};
+}
+
+Status create_lock_folder(const fs::path& lock_folder) {
+  std::error_code ec;
+  fs::create_directories(lock_folder, ec);
+  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  return {};
+}
+
+// Re-checks after an own marker exists; the conflict releases the guard.
+Result<RepoLockGuard> recheck(RepoLockGuard guard, const fs::path& lock_folder, std::string_view claim_name) {
+  auto found = find_lock_holder_marker(lock_folder, claim_name);
+  if (!found) return fail(found.error());
+  if (*found) return fail(std::move(**found));
+  return guard;
+}
+
+Result<RepoLockGuard> run_mode(const fs::path& lock_folder, LockMode mode, std::string_view operation) {
+  switch (mode) {
+    case LockMode::Shared:
+      return take_shared_lock_files(lock_folder, operation);
+    case LockMode::Writer:
+      return take_writer_lock_files(lock_folder, operation);
+    case LockMode::Exclusive:
+      return take_exclusive_lock_files(lock_folder, operation);
+  }
+  return fail_other("unknown lock mode");
+}
+
+}  // namespace
+
+void install_network_drive_test(bool (*test)(const fs::path&)) { g_network_drive_test.store(test); }
+
+Result<std::vector<std::string>> list_lock_folder(const fs::path& lock_folder) {
+  DIR* dir = ::opendir(lock_folder.c_str());
+  if (!dir) {
+    return fail_other(fmt::format("BrightKeeper could not inspect the repository locks in {}: {}", lock_folder.string(),
+                                  platform::last_os_error().to_string()));
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) {
+    return fail_other(fmt::format("BrightKeeper could not inspect the repository locks in {}: {}", lock_folder.string(),
+                                  platform::io_error_from_errno(err).to_string()));
+  }
+  return names;
+}
+
+Result<std::optional<EngineError>> find_lock_holder_marker(const fs::path& lock_folder, std::string_view claim_name) {
+  auto names = BK_TRY(list_lock_folder(lock_folder));
+  auto has = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  if (has("exclusive.lock")) return conflict_from_lock_file(lock_folder / "exclusive.lock");
+  if (has(claim_name)) return conflict_from_claim_directory(lock_folder / std::string(claim_name));
+  return std::optional<EngineError>{};
+}
+
+Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_folder) {
+  DIR* dir = ::opendir(lock_folder.c_str());
+  if (!dir) {
+    return fail_other(fmt::format("BrightKeeper could not prove that no shared repository lock exists in {}: {}",
+                                  lock_folder.string(), platform::last_os_error().to_string()));
+  }
+  std::optional<std::string> first;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() >= 7 && name.starts_with("shared-") && name.ends_with(".lock")) {
+      first = std::string(name);
+      break;
+    }
+    errno = 0;
+  }
+  int err = first ? 0 : errno;
+  ::closedir(dir);
+  if (err != 0) {
+    return fail_other(fmt::format("BrightKeeper could not inspect every shared repository lock in {}: {}",
+                                  lock_folder.string(), platform::io_error_from_errno(err).to_string()));
+  }
+  if (!first) return std::optional<LockInfo>{};
+  if (auto record = read_lock_owner_record(lock_folder / *first)) return std::optional<LockInfo>(std::move(*record));
+  LockInfo unknown;
+  unknown.host = "unknown";
+  unknown.operation = "backup";
+  unknown.mode = "shared";
+  return std::optional<LockInfo>(std::move(unknown));
+}
+
+Result<RepoLockGuard> claim_lock_directory(const fs::path& claim, LockMode mode, std::string_view operation) {
+  if (::mkdir(claim.c_str(), 0755) != 0) {
+    if (errno == EEXIST) return fail(conflict_from_claim_directory(claim));
+    IoError error = platform::last_os_error();
+    std::string text = fmt::format("BrightKeeper could not claim this backup location ({}): {}", claim.string(),
+                                   error.to_string());
+    if (error.is(IoKind::PermissionDenied) || error.is(IoKind::ReadOnlyFilesystem)) {
+      return fail_user(ErrorKind::Forbidden, std::move(text));
+    }
+    return fail_other(std::move(text));
+  }
+  fs::path owner = claim / ("owner-" + platform::lock_owner_token() + ".lock");
+  auto held = write_lock_owner_file(owner, mode, operation);
+  if (!held) {
+    EngineError error = lock_error_for_write_failure(held.error(), owner, kCleaningActor);
+    (void)guarded_remove_tree(claim);
+    return fail(std::move(error));
+  }
+  return RepoLockGuard::for_marker(owner, claim, std::move(*held));
+}
+
+Result<RepoLockGuard> take_shared_lock_files(const fs::path& lock_folder, std::string_view operation) {
+  if (auto holder = BK_TRY(existing_holder(lock_folder, "exclusive.claim"))) return fail(std::move(*holder));
+  fs::path marker = lock_folder / ("shared-" + platform::lock_owner_token() + ".lock");
+  auto held = write_lock_owner_file(marker, LockMode::Shared, operation);
+  if (!held) return fail(lock_error_for_write_failure(held.error(), marker, kTaskActor));
+  return recheck(RepoLockGuard::for_marker(marker, std::nullopt, std::move(*held)), lock_folder, "exclusive.claim");
+}
+
+Result<RepoLockGuard> take_writer_lock_files(const fs::path& lock_folder, std::string_view operation) {
+  if (auto holder = BK_TRY(existing_holder(lock_folder, "exclusive.claim"))) return fail(std::move(*holder));
+  auto guard = BK_TRY(claim_lock_directory(lock_folder / "writer.claim", LockMode::Writer, operation));
+  return recheck(std::move(guard), lock_folder, "exclusive.claim");
+}
+
+Result<RepoLockGuard> take_exclusive_lock_files(const fs::path& lock_folder, std::string_view operation) {
+  if (auto holder = BK_TRY(existing_holder(lock_folder, "writer.claim"))) return fail(std::move(*holder));
+  auto guard = BK_TRY(claim_lock_directory(lock_folder / "exclusive.claim", LockMode::Exclusive, operation));
+  if (auto test = g_network_drive_test.load(); test && test(lock_folder)) {
+    lock_clock()->sleep_for(std::chrono::seconds(15));
+  }
+  guard = BK_TRY(recheck(std::move(guard), lock_folder, "writer.claim"));
+  auto shared = find_shared_lock_holder(lock_folder);
+  if (!shared) return fail(shared.error());
+  if (*shared) return fail(holder_conflict_error(**shared, std::nullopt));
+  return guard;
+}
+
+void ensure_space_reserve(const fs::path& lock_folder) {
+  fs::path reserve = lock_folder / std::string(kSpaceReserveName);
+  struct stat st {};
+  if (::lstat(reserve.c_str(), &st) == 0) return;
+  std::vector<std::uint8_t> zeros(kSpaceReserveBytes, 0);
+  (void)guarded_create_new_file(reserve, zeros);
+}
+
+bool remove_space_reserve(const fs::path& lock_folder) {
+  return guarded_remove_file(lock_folder / std::string(kSpaceReserveName)).has_value();
+}
+
+bool is_out_of_space_error(const EngineError& error) {
+  if (error.is_io_kind(IoKind::StorageFull)) return true;
+  std::string text = error.to_string();
+  return text.find("No space left") != std::string::npos || text.find("not enough space") != std::string::npos ||
+         text.find("quota exceeded") != std::string::npos;
+}
+
+Result<RepoLockGuard> take_local_repository_lock(const fs::path& root, LockMode mode, std::string_view operation) {
+  auto claims = swap_claims();
+  BK_TRY_VOID(claims->check_repo_swap_claim(root));
+  fs::path lock_folder = root / std::string(kLockFolderName);
+  BK_TRY_VOID(create_lock_folder(lock_folder));
+  BK_TRY_VOID(claims->check_repo_swap_claim(root));
+  sweep_stale_locks(lock_folder);
+  if (mode != LockMode::Shared) ensure_space_reserve(lock_folder);
+  auto guard = run_mode(lock_folder, mode, operation);
+  if (!guard && mode == LockMode::Exclusive && is_out_of_space_error(guard.error()) &&
+      remove_space_reserve(lock_folder)) {
+    guard = run_mode(lock_folder, mode, operation);
+  }
+  if (!guard) return guard;
+  if (auto refused = claims->check_repo_swap_claim(root); !refused) {
+    guard->release();
+    return fail(refused.error());
+  }
+  return guard;
+}
+
+}  // namespace bk::repo_lock

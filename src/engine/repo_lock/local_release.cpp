@@ -1,0 +1,44 @@
+#include "engine/repo_lock/local_release.hpp"
+
+#include <sys/stat.h>
+
+#include "engine/repo_lock/guarded_ops.hpp"
+#include "engine/repo_lock/lease_registry.hpp"
+
+namespace bk::repo_lock {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool folder_readable(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool lock_marker_disappeared(const EngineError& error, const fs::path& marker) {
+  if (!error.is_io_kind(IoKind::NotFound)) return false;
+  fs::path folder = marker.parent_path();
+  if (!folder_readable(folder) || !folder_readable(folder.parent_path())) return false;
+  struct stat st {};
+  return ::lstat(marker.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+LocalReleaseOutcome remove_local_lock_marker(const fs::path& marker, const std::optional<fs::path>& claim) {
+  LocalReleaseOutcome outcome = LocalReleaseOutcome::Released;
+  if (auto removed = guarded_remove_file(marker); !removed) {
+    if (!lock_marker_disappeared(removed.error(), marker)) return LocalReleaseOutcome::Failed;
+    outcome = LocalReleaseOutcome::Vanished;
+  }
+  if (claim) (void)guarded_remove_folder(*claim);
+  return outcome;
+}
+
+void release_local_lock_marker(const fs::path& marker, const std::optional<fs::path>& claim) {
+  if (remove_local_lock_marker(marker, claim) == LocalReleaseOutcome::Failed) {
+    queue_lock_releases({LocalLockRelease{marker, claim}});
+  }
+}
+
+}  // namespace bk::repo_lock

@@ -1,0 +1,154 @@
+#include "engine/repo_lock/observe.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "engine/files/json_file.hpp"
+#include "engine/hash/blake3_hash.hpp"
+#include "engine/repo_lock/clock.hpp"
+#include "engine/repo_lock/identity.hpp"
+#include "lib/app_data.hpp"
+#include "platform/unicode_text.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bk::repo_lock {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+constexpr std::uint64_t kObservationsCap = 262144;
+constexpr std::size_t kMaxObservations = 512;
+constexpr std::uint64_t kObservationLifetime = 604799;
+constexpr std::size_t kLocalContentCap = 65536;
+constexpr seconds kWatchedLongEnough{540};
+
+using ObservationTable = std::map<std::string, std::uint64_t>;
+
+struct Sighting {
+  steady_clock::time_point monotonic;
+  std::uint64_t wall = 0;
+};
+
+std::mutex g_sightings_mutex;
+std::unordered_map<std::string, Sighting>& sightings() {
+  static std::unordered_map<std::string, Sighting> table;
+  return table;
+}
+
+std::string observation_id(std::span<const std::uint8_t> material) {
+  return to_hex(Blake3::hash(material)).substr(0, 32);
+}
+
+// The first sighting recorded in the observations file, recording `now` for a
+// new id; nothing when the file could not be written.
+std::optional<std::uint64_t> persistent_first_sighting(const std::string& id, std::uint64_t now) {
+  auto app = app::app_data_dir();
+  if (!app) return std::nullopt;
+  fs::path path = *app / "repository-coordination" / "lock-observations.json";
+  ObservationTable table;
+  if (auto read = files::read_json_file<ObservationTable>(path, "lock observations", kObservationsCap)) {
+    table = std::move(*read);
+  }
+  if (auto found = table.find(id); found != table.end()) return found->second;
+  std::erase_if(table, [now](const auto& entry) { return now > entry.second && now - entry.second > kObservationLifetime; });
+  while (table.size() >= kMaxObservations) table.erase(table.begin());
+  table.emplace(id, now);
+  if (!files::write_settings_json(path, table)) return std::nullopt;
+  return now;
+}
+
+}  // namespace
+
+bool observe_unchanged_lock(std::span<const std::uint8_t> material, std::optional<system_clock::time_point> lock_time,
+                            nanoseconds threshold) {
+  auto clock = lock_clock();
+  std::string id = observation_id(material);
+  system_clock::time_point wall_now = clock->wall_now();
+  std::uint64_t now = unix_seconds(wall_now);
+  std::optional<std::uint64_t> file_first = persistent_first_sighting(id, now);
+
+  Sighting mine;
+  {
+    std::lock_guard lock(g_sightings_mutex);
+    auto& table = sightings();
+    if (table.size() >= kMaxObservations && !table.contains(id)) table.clear();
+    auto [it, inserted] = table.try_emplace(id, Sighting{clock->monotonic_now(), now});
+    mine = it->second;
+  }
+
+  nanoseconds observed{0};
+  if (file_first && *file_first < mine.wall) {
+    observed = seconds(now > *file_first ? now - *file_first : 0);
+  } else {
+    nanoseconds monotonic = clock->monotonic_now() - mine.monotonic;
+    if (monotonic < nanoseconds::zero()) monotonic = nanoseconds::zero();
+    nanoseconds wall = seconds(now > mine.wall ? now - mine.wall : 0);
+    observed = std::min(monotonic, wall);
+  }
+  if (observed >= threshold) return true;
+  if (lock_time && observed >= kWatchedLongEnough) {
+    system_clock::time_point precise = clock->wall_now();
+    return precise >= *lock_time && precise - *lock_time >= threshold;
+  }
+  return false;
+}
+
+std::string remote_lock_observation_material(std::string_view key, std::span<const std::uint8_t> bytes) {
+  std::string out(key);
+  out.push_back('\n');
+  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return out;
+}
+
+std::optional<LocalObservation> local_lock_observation_material(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  std::int64_t nanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  if (nanos < 0) nanos = 0;
+  LocalObservation out;
+  out.modified = system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(nanos)));
+  out.material = fmt::format("{}\n{}\n{}\n", platform::utf8_lossy(path.string()), nanos, st.st_size);
+  if (S_ISREG(st.st_mode)) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    char buf[8192];
+    std::size_t taken = 0;
+    while (taken < kLocalContentCap) {
+      ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, kLocalContentCap - taken));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      out.material.append(buf, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+    }
+  }
+  return out;
+}
+
+bool marker_unchanged_longer_than(const fs::path& marker, seconds threshold) {
+  auto observation = local_lock_observation_material(marker);
+  if (!observation) return false;
+  const auto& m = observation->material;
+  return observe_unchanged_lock({reinterpret_cast<const std::uint8_t*>(m.data()), m.size()}, observation->modified,
+                                threshold);
+}
+
+bool remote_marker_unchanged_longer_than(std::string_view key, std::span<const std::uint8_t> bytes,
+                                         std::uint64_t acquired_epoch, seconds threshold) {
+  std::string material = remote_lock_observation_material(key, bytes);
+  std::optional<system_clock::time_point> lock_time;
+  if (acquired_epoch != 0) lock_time = system_clock::time_point(seconds(acquired_epoch));
+  return observe_unchanged_lock({reinterpret_cast<const std::uint8_t*>(material.data()), material.size()}, lock_time,
+                                threshold);
+}
+
+}  // namespace bk::repo_lock

@@ -1,0 +1,35 @@
+#pragma once
+// The swap claims that a format conversion or a repository setup keeps beside
+// a repository root while it replaces the root's folder. The lock code asks
+// them before and after it takes a lock, so that no task locks a root that is
+// being exchanged. The conversion code installs the real checks; until it does,
+// no root is claimed.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "engine/error/engine_error.hpp"
+
+namespace bk::repo_lock {
+
+class SwapClaims {
+ public:
+  virtual ~SwapClaims() = default;
+  // Nothing, or the refusal to lock `root` while a swap claim is held on it.
+  virtual Status check_repo_swap_claim(const std::filesystem::path& root) = 0;
+  // The claim folder of a swap claim on `root`, if there is one.
+  virtual Result<std::optional<std::filesystem::path>> inspect_repo_swap_claims(const std::filesystem::path& root) = 0;
+  // True when `root` has a "config.json" that reads as a repository configuration.
+  virtual bool root_has_readable_config(const std::filesystem::path& root) = 0;
+  // The refusal for reading a root whose swap claim is held: the stopped
+  // conversion's explanation where it applies, else the conflict with the claim.
+  virtual EngineError refuse_swap_claimed_root(const std::filesystem::path& root,
+                                               const std::filesystem::path& claim) = 0;
+};
+
+std::shared_ptr<SwapClaims> swap_claims();
+// Installs the checks; nullptr puts back the stand-in that finds no claim.
+void install_swap_claims(std::shared_ptr<SwapClaims> claims);
+
+}  // namespace bk::repo_lock

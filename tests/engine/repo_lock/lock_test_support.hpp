@@ -1,0 +1,79 @@
+#pragma once
+// Shared pieces of the repository-lock tests: a private application data
+// folder per test, a manual lock clock, and helpers for lock folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/repo_lock/clock.hpp"
+#include "engine/repo_lock/identity.hpp"
+#include "platform/system_info.hpp"
+#include "support/temp_dir.hpp"
+
+namespace bk::repo_lock::test {
+
+namespace fs = std::filesystem;
+
+// Every test gets its own application data folder and a manual clock that
+// starts at the real time.
+class LockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("BRIGHTKEEPER_APP_DATA_DIR", (app_.path() / "app").c_str(), 1);
+    clock_ = std::make_shared<ManualLockClock>();
+    previous_ = install_lock_clock(clock_);
+  }
+  void TearDown() override {
+    install_lock_clock(previous_);
+    inject_computer_identity(std::nullopt);
+    platform::inject_computer_name(std::nullopt);
+  }
+
+  fs::path app_dir() const { return app_.path() / "app"; }
+  fs::path root() const { return dir_.path(); }
+  fs::path locks() const { return dir_.path() / "locks"; }
+  void advance(std::chrono::seconds s) { clock_->advance(s); }
+
+  bk::test::TempDir app_;
+  bk::test::TempDir dir_;
+  std::shared_ptr<ManualLockClock> clock_;
+  std::shared_ptr<LockClock> previous_;
+};
+
+// The names in a folder, sorted ("" entries skipped); empty when it is missing.
+inline std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The names of the lock markers of a lock folder (the space reserve left out).
+inline std::vector<std::string> markers_in(const fs::path& folder) {
+  auto all = names_in(folder);
+  std::erase(all, ".space-reserve");
+  return all;
+}
+
+inline std::chrono::system_clock::time_point modified_time(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return {};
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// Another computer: other machine and hardware identities and another name.
+inline void become_other_computer() {
+  inject_computer_identity(ComputerIdentity{"other-machine", "0123456789abcdef0123456789abcdef", std::nullopt});
+  platform::inject_computer_name("OTHER-PC");
+}
+
+}  // namespace bk::repo_lock::test
