@@ -1,0 +1,59 @@
+#include "engine/repo/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/repo/drive_identity.hpp"
+#include "engine/repo/repo.hpp"
+#include "repo_fixture.hpp"
+
+namespace bk::repo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RepositoryLayout, SiblingsSkeletonAndKeys) {
+  EXPECT_EQ(sibling_path("/d/BrightKeeper/PC", ".migrating"), fs::path("/d/BrightKeeper/PC.migrating"));
+  EXPECT_EQ(sibling_path("/d/PC/", ".v2-broken"), fs::path("/d/PC.v2-broken"));
+  EXPECT_EQ(sibling_path("/", ".x").error().to_string(), "repo root has no parent: /");
+  EXPECT_EQ(sibling_path("PC", ".x").error().to_string(), "repo root has no parent: PC");
+  EXPECT_EQ(sibling_path("/d/..", ".x").error().to_string(), "repo root has no name: /d/..");
+  EXPECT_EQ(local_destination_key("/mnt/usb//"), "local:/mnt/usb");
+  EXPECT_EQ(new_random_id_hex()->size(), 32u);
+
+  test::TempDir dir;
+  ASSERT_TRUE(create_repository_skeleton(dir.path()));
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir.path())) top.insert(e.path().filename().string());
+  EXPECT_EQ(top.size(), 13u);
+  EXPECT_TRUE(fs::is_directory(dir / "parity" / "packs"));
+  test::write_file(dir / "blocker", "");
+  EXPECT_FALSE(create_repository_skeleton(dir / "blocker"));
+}
+
+TEST(RepositoryLayout, LocalBackEndLivesWhileAStoreViewDoes) {
+  test::TempDir dir;
+  testing::make_repository(dir.path(), "PC");
+  Repo repo = make_repo(dir.path(), "PC", testing::sample_config("PC"));
+  std::weak_ptr<backend::StorageBackend> first;
+  {
+    store::RepoStore a = repository_store(repo), b = repository_store(repo);
+    EXPECT_EQ(a.backend, b.backend);
+    first = a.backend;
+  }
+  EXPECT_TRUE(first.expired());
+  store::RepoStore c = repository_store(repo);
+  EXPECT_TRUE(c.backend);
+}
+
+TEST(RepositoryLayout, SystemVolumesNameEveryExistingFolder) {
+  set_volume_registry(nullptr);
+  auto identity = identify_destination_volume(fs::temp_directory_path());
+  ASSERT_TRUE(identity) << identity.error().to_string();
+  EXPECT_FALSE(identity->empty());
+  if (is_stable_volume_identity(*identity)) {
+    EXPECT_TRUE(volume_registry()->mount_point_of(*identity).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace bk::repo
