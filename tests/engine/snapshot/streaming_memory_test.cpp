@@ -37,17 +37,22 @@ void note_free(void* p) {
   if (p && g_counting.load(std::memory_order_relaxed)) g_live.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
 }
 
+// Kept out of line so that the compiler does not pair the replaced operators
+// with malloc and free itself.
+[[gnu::noinline]] void* raw_alloc(std::size_t n) { return std::malloc(n ? n : 1); }
+[[gnu::noinline]] void raw_free(void* p) { std::free(p); }
+
 }  // namespace
 
 void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
+  void* p = raw_alloc(n);
   if (!p) throw std::bad_alloc();
   note_alloc(p);
   return p;
 }
 void operator delete(void* p) noexcept {
   note_free(p);
-  std::free(p);
+  raw_free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
