@@ -32,6 +32,17 @@ void append_pack_tail(std::string& pack, const PackTrailer& trailer) {
   put_le(pack, trailer_len, 8);
 }
 
+void append_pack_tail(std::vector<std::uint8_t>& pack, const PackTrailer& trailer) {
+  std::string tail;
+  record::write_json(tail, trailer);
+  std::uint64_t trailer_len = tail.size();
+  tail.append(kPackMagic);
+  put_le(tail, kPackFooterVersion, 4);
+  put_le(tail, pack.size(), 8);
+  put_le(tail, trailer_len, 8);
+  pack.insert(pack.end(), tail.begin(), tail.end());
+}
+
 Result<PackFooter> parse_pack_footer(std::string_view name, std::uint64_t pack_size, std::string_view footer) {
   if (pack_size < kPackFooterLen || footer.size() < kPackFooterLen) return fail_other(fmt::format("pack too small: {}", name));
   footer = footer.substr(footer.size() - kPackFooterLen);

@@ -61,6 +61,7 @@ struct PackFooter {
 // Appends the compact trailer and the footer to `pack`, which holds exactly the
 // body so far.
 void append_pack_tail(std::string& pack, const PackTrailer& trailer);
+void append_pack_tail(std::vector<std::uint8_t>& pack, const PackTrailer& trailer);
 
 // Reads and checks the footer at the end of a plaintext pack of `pack_size`
 // bytes whose last 24 bytes are `footer` (fewer when the pack is smaller).
