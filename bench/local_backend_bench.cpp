@@ -52,7 +52,10 @@ void report(benchmark::State& state, std::size_t size, std::size_t count) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * size));
 }
 
-void BM_LocalBackendPut(benchmark::State& state) {
+// Runs `write(store, n, bytes)` for every object of the benchmark, each
+// iteration into a fresh back end whose folder is removed afterwards.
+template <class Write>
+void write_through_backend(benchmark::State& state, Write&& write) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const auto count = static_cast<std::size_t>(state.range(1));
   const auto bytes = payload(size);
@@ -62,7 +65,7 @@ void BM_LocalBackendPut(benchmark::State& state) {
     auto store = bk::backend::new_local_backend(root, false);
     state.ResumeTiming();
     for (std::size_t n = 0; n < count; ++n)
-      if (!store->put(key_of(n), bytes)) state.SkipWithError("put failed");
+      if (!write(*store, key_of(n), bytes)) state.SkipWithError("write failed");
     state.PauseTiming();
     fs::remove_all(root);
     state.ResumeTiming();
@@ -70,25 +73,17 @@ void BM_LocalBackendPut(benchmark::State& state) {
   report(state, size, count);
 }
 
+void BM_LocalBackendPut(benchmark::State& state) {
+  write_through_backend(state, [](const bk::backend::LocalBackend& store, const std::string& key,
+                                  const std::vector<std::uint8_t>& bytes) { return bool(store.put(key, bytes)); });
+}
+
 void BM_LocalBackendPutStream(benchmark::State& state) {
-  const auto size = static_cast<std::size_t>(state.range(0));
-  const auto count = static_cast<std::size_t>(state.range(1));
-  const auto bytes = payload(size);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::path root = bench_root();
-    auto store = bk::backend::new_local_backend(root, false);
-    state.ResumeTiming();
-    for (std::size_t n = 0; n < count; ++n) {
-      bk::record::MemorySource source(text);
-      if (!store->put_stream(key_of(n), source, size)) state.SkipWithError("put_stream failed");
-    }
-    state.PauseTiming();
-    fs::remove_all(root);
-    state.ResumeTiming();
-  }
-  report(state, size, count);
+  write_through_backend(state, [](const bk::backend::LocalBackend& store, const std::string& key,
+                                  const std::vector<std::uint8_t>& bytes) {
+    bk::record::MemorySource source(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return bool(store.put_stream(key, source, bytes.size()));
+  });
 }
 
 // The plain loop: open a temporary file, write, fsync, close, rename.
