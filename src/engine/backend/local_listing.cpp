@@ -68,7 +68,7 @@ class Walk {
       struct stat st {};
       bool is_dir = entry->d_type == DT_DIR;
       bool known = entry->d_type == DT_REG || is_dir;
-      if (!known || need_sizes_ || is_dir) {
+      if (!known || (need_sizes_ && !is_dir)) {
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
           return fail_other(fmt::format("Could not inspect repository entry {} for a reparse point: {}{}",
                                         entry_path.string(), platform::last_os_error().to_string(),

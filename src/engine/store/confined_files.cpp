@@ -70,7 +70,12 @@ IoResult<BoundDirectory> open_confined_path(const BoundDirectory& start, const f
 }
 
 Result<BoundDirectory> open_bound_object_directory(const fs::path& path, bool create) {
-  if (!create) return BoundDirectory{path, BK_TRY(platform::open_dir_no_reparse(path))};
+  // (A failing BK_TRY inside a braced initializer would leak the members
+  // already built, so each handle is opened before its value is made.)
+  if (!create) {
+    UniqueFd fd = BK_TRY(platform::open_dir_no_reparse(path));
+    return BoundDirectory{path, std::move(fd)};
+  }
 
   if (path.empty()) return fail(IoError::custom(IoKind::InvalidInput, "cannot make an empty path absolute"));
   std::error_code ec;
@@ -90,7 +95,8 @@ Result<BoundDirectory> open_bound_object_directory(const fs::path& path, bool cr
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
     return fail_other(fmt::format("object creation anchor {} is not one real directory", anchor.string()));
 
-  BoundDirectory bound{anchor, BK_TRY(platform::open_dir_no_reparse(anchor))};
+  UniqueFd anchor_fd = BK_TRY(platform::open_dir_no_reparse(anchor));
+  BoundDirectory bound{anchor, std::move(anchor_fd)};
   fs::path below = join(parts, anchor_len, parts.size());
   return BK_TRY(open_confined_path(bound, below, true, kBoundFolderMode));
 }
@@ -138,7 +144,8 @@ Result<CommittedFile> commit_bound_staging_file(BoundStagingFile& staging, std::
   }
   staging.exists = false;
   BK_TRY_VOID(platform::sync_file_ignoring_unsupported(dir));
-  return CommittedFile{staging.parent.path / final_name, BK_TRY(staging.parent.duplicate())};
+  BoundDirectory folder = BK_TRY(staging.parent.duplicate());
+  return CommittedFile{staging.parent.path / final_name, std::move(folder)};
 }
 
 void remove_bound_staging_file(BoundStagingFile& staging) {
