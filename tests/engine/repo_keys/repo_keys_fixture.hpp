@@ -1,0 +1,111 @@
+#pragma once
+// Repositories for the key tests: an encrypted local repository made by the
+// real setup, and an encrypted repository on a storage provider (a memory back
+// end) whose reads can be made to fail.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/backend/memory_backend.hpp"
+#include "engine/crypto/key_file_local.hpp"
+#include "engine/crypto/key_slots.hpp"
+#include "engine/crypto/unlock.hpp"
+#include "engine/repo/config.hpp"
+#include "engine/repo/local_setup.hpp"
+#include "engine/repo/open.hpp"
+#include "engine/repo_keys/key_mirror.hpp"
+#include "engine/store/repo_store.hpp"
+#include "engine/repo/repo_fixture.hpp"
+
+namespace bk::repo_keys::testing {
+
+namespace fs = std::filesystem;
+using repo::testing::CheapKeySlots;
+using repo::testing::MemoryKeyStore;
+using repo::testing::RepoWorld;
+
+inline constexpr std::string_view kPassphrase = "correct horse battery";
+
+inline backend::ByteView bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+inline std::string text_of(const backend::Bytes& b) { return {b.begin(), b.end()}; }
+
+// A memory back end whose whole-object reads of one key can be made to fail.
+class FlakyReads final : public backend::StorageBackend {
+ public:
+  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
+  std::string failing_key;
+  std::optional<EngineError> read_error;
+
+  Result<backend::Bytes> get(const std::string& k) const override {
+    if (read_error && k == failing_key) return fail(*read_error);
+    return inner->get(k);
+  }
+  Result<backend::Bytes> get_limited(const std::string& k, std::uint64_t l) const override {
+    if (read_error && k == failing_key) return fail(*read_error);
+    return inner->get_limited(k, l);
+  }
+  Result<backend::Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t l) const override {
+    return inner->read_range(k, o, l);
+  }
+  Status put(const std::string& k, backend::ByteView b) const override { return inner->put(k, b); }
+  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
+    return inner->put_stream(k, r, s);
+  }
+  Result<bool> exists(const std::string& k) const override { return inner->exists(k); }
+  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
+    return inner->list_with_sizes(p);
+  }
+  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
+  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override {
+    return inner->any_key(p, f);
+  }
+  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
+    return inner->count_keys(p, f);
+  }
+  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
+  Status delete_object(const std::string& k) const override { return inner->delete_object(k); }
+  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
+  backend::BackendCapabilities capabilities() const override { return {true, true, false}; }
+};
+
+// An encrypted repository whose key file was made with `kPassphrase`.
+struct EncryptedLocal {
+  repo::Repo repo;
+  std::string recovery_key;
+  std::string repo_id;
+  fs::path root;
+};
+
+inline EncryptedLocal make_encrypted_local(RepoWorld& world, MemoryKeyStore& keys) {
+  auto created = repo::create_local_repository(world.folder("dest"), kPassphrase, keys);
+  if (!created) throw std::runtime_error(created.error().to_string());
+  std::string id = created->repo.config->encryption->repo_id;
+  fs::path root = created->repo.root;
+  return EncryptedLocal{std::move(created->repo), std::string(created->recovery_key.view()), id, root};
+}
+
+struct EncryptedProvider {
+  std::shared_ptr<FlakyReads> backend;
+  repo::Repo repo;
+  crypto::KeyFile file;
+  std::string recovery_key;
+  std::string repo_id;
+};
+
+inline EncryptedProvider make_encrypted_provider() {
+  auto backend = std::make_shared<FlakyReads>();
+  std::string repo_id = "00112233445566778899aabbccddeeff";
+  std::string config = repo::repo_config_text(repo::testing::sample_config("PC", repo_id));
+  (void)backend->put("config.json", bytes_of(config));
+  auto made = crypto::create_key_file(kPassphrase).value();
+  std::string text = crypto::key_file_text(made.file);
+  (void)backend->put("keys.json", bytes_of(text));
+  auto opened = repo::open_provider_repository(backend, "PC", "cloud:test");
+  if (!opened) throw std::runtime_error(opened.error().to_string());
+  return EncryptedProvider{backend, std::move(*opened), made.file, std::string(made.recovery_key.view()), repo_id};
+}
+
+}  // namespace bk::repo_keys::testing
