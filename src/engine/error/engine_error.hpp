@@ -75,6 +75,9 @@ struct fmt::formatter<bk::EngineError> : fmt::formatter<std::string_view> {
 };
 
 // Propagates the failure of an expression that yields a std::expected, or gives its value.
+// Use it as a whole statement or initializer (`auto x = BK_TRY(f());`), never inside a
+// braced initializer or among other call arguments: an early return from there skips
+// the destruction of what the surrounding expression had already built.
 #define BK_TRY(expr)                                                 \
   __extension__({                                                    \
     auto&& bk_try_result_ = (expr);                                  \
