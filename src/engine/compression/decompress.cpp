@@ -17,6 +17,8 @@
 namespace bk::compression {
 namespace {
 
+constexpr std::uint64_t kLargestReservation = 64u << 20;
+
 EngineError zstd_failed(std::string_view reason) {
   return EngineError::other(fmt::format("zstd decompress failed: {}", reason));
 }
@@ -103,7 +105,9 @@ class BoundedDecoder {
 
 Result<std::vector<std::uint8_t>> decompress_zstd_bounded(record::ByteSource& source, std::uint64_t expected) {
   std::vector<std::uint8_t> out;
-  out.reserve(expected);
+  // The expected length comes from stored records; a damaged one must not make
+  // the reservation itself fail, so a very large one grows with the output.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, kLargestReservation)));
   BoundedDecoder decoder(source, expected);
   BK_TRY_VOID(decoder.run([&](std::span<const std::uint8_t> step) { out.insert(out.end(), step.begin(), step.end()); }));
   return out;

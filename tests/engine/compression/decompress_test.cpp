@@ -45,6 +45,9 @@ TEST(Decompress, ExpectedLengthIsEnforced) {
   EXPECT_EQ(error_of(decompress(frame, payload.size() - 1)), "zstd decompressed length exceeds expected 200000");
   EXPECT_EQ(error_of(decompress(frame, payload.size() + 1)), "zstd decompressed length 200001 != expected 200002");
 
+  // A damaged record may claim an absurd length: the frame is still read and refused.
+  EXPECT_EQ(error_of(decompress(frame, 1ull << 50)), "zstd decompressed length 200001 != expected 1125899906842624");
+
   auto empty = decompress(frame_of({}), 0);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
