@@ -55,6 +55,12 @@ std::chrono::steady_clock::time_point ManualLockClock::monotonic_now() {
   return monotonic_;
 }
 
+void ManualLockClock::sleep_for(std::chrono::nanoseconds duration) {
+  advance(duration);
+  // A real pause too, so that a thread waiting in a loop does not spin.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void ManualLockClock::advance(std::chrono::nanoseconds duration) {
   std::lock_guard lock(mutex_);
   wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);

@@ -33,14 +33,15 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point t);
 // Nanoseconds since 1970 of a wall time (0 before 1970).
 std::int64_t unix_nanos(std::chrono::system_clock::time_point t);
 
-// A clock that moves only when told to: `sleep_for` and `advance` move both
-// times forward at once; `set_wall` moves the wall clock alone (either way).
+// A clock that moves only when told to: `sleep_for` (which also pauses 1 ms of
+// real time) and `advance` move both times forward at once; `set_wall` moves
+// the wall clock alone (either way).
 class ManualLockClock final : public LockClock {
  public:
   explicit ManualLockClock(std::chrono::system_clock::time_point wall = std::chrono::system_clock::now());
   std::chrono::system_clock::time_point wall_now() override;
   std::chrono::steady_clock::time_point monotonic_now() override;
-  void sleep_for(std::chrono::nanoseconds duration) override { advance(duration); }
+  void sleep_for(std::chrono::nanoseconds duration) override;
   void advance(std::chrono::nanoseconds duration);
   void set_wall(std::chrono::system_clock::time_point wall);
 

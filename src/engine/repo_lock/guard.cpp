@@ -42,6 +42,7 @@ RepoLockGuard RepoLockGuard::for_marker(std::filesystem::path marker, std::optio
   guard.claim_ = std::move(claim);
   guard.held_ = std::move(held);
   guard.heartbeat_ = std::make_shared<HeartbeatState>();
+  guard.heartbeat_->start_interval();
   try {
     guard.thread_ = std::thread(run_lock_heartbeat, *guard.marker_, guard.heartbeat_);
   } catch (const std::system_error&) {

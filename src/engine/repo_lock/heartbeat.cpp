@@ -39,19 +39,34 @@ bool HeartbeatState::wait_finished(milliseconds limit) {
   return changed.wait_for(lock, limit, [this] { return finished; });
 }
 
-bool wait_heartbeat_interval(HeartbeatState& state) {
+void HeartbeatState::start_interval() {
   auto clock = lock_clock();
-  auto start_monotonic = clock->monotonic_now();
-  auto start_wall = clock->wall_now();
+  std::lock_guard lock(mutex);
+  interval_monotonic = clock->monotonic_now();
+  interval_wall = clock->wall_now();
+}
+
+bool wait_heartbeat_interval(HeartbeatState& state) {
+  steady_clock::time_point start_monotonic;
+  system_clock::time_point start_wall;
+  {
+    std::lock_guard lock(state.mutex);
+    start_monotonic = state.interval_monotonic;
+    start_wall = state.interval_wall;
+  }
   for (;;) {
     {
       std::unique_lock lock(state.mutex);
       if (state.changed.wait_for(lock, milliseconds(200), [&] { return state.stop; })) return false;
     }
-    clock = lock_clock();
+    auto clock = lock_clock();
     auto wall = clock->wall_now();
-    if (clock->monotonic_now() - start_monotonic >= kHeartbeatInterval) return true;
-    if (wall >= start_wall && wall - start_wall >= kHeartbeatInterval) return true;
+    bool due = clock->monotonic_now() - start_monotonic >= kHeartbeatInterval ||
+               (wall >= start_wall && wall - start_wall >= kHeartbeatInterval);
+    if (due) {
+      state.start_interval();
+      return true;
+    }
   }
 }
 

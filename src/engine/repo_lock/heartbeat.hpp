@@ -20,6 +20,12 @@ struct HeartbeatState {
   bool stop = false;
   bool finished = false;
   std::atomic<bool> lost{false};
+  // When the current interval began (on the lock clock).
+  std::chrono::steady_clock::time_point interval_monotonic;
+  std::chrono::system_clock::time_point interval_wall;
+
+  // Begins an interval now.
+  void start_interval();
 
   void request_stop();
   bool stopping();
@@ -28,8 +34,9 @@ struct HeartbeatState {
   bool wait_finished(std::chrono::milliseconds limit);
 };
 
-// Waits until the interval has passed on the lock clock (looking at the stop
-// flag at least every 200 ms of real time); false when stopped.
+// Waits until the current interval has passed on the lock clock (looking at
+// the stop flag at least every 200 ms of real time), then begins the next one;
+// false when stopped.
 bool wait_heartbeat_interval(HeartbeatState& state);
 
 // The body of a marker's heartbeat thread: refreshes the marker's last-write

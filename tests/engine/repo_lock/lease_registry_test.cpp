@@ -1,0 +1,119 @@
+#include "engine/repo_lock/lease_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lock_test_support.hpp"
+
+namespace bk::repo_lock::test {
+namespace {
+
+using namespace std::chrono;
+
+TEST(LeaseHeartbeats, ConsecutiveNumbersAndExactTokens) {
+  EXPECT_FALSE(is_lease_token_renewed("owner-a"));
+  std::uint64_t a = register_lease_heartbeat({std::nullopt, "locks/writer.lock", "owner-a"});
+  std::uint64_t b = register_lease_heartbeat({std::nullopt, "locks/shared-b.lock", "owner-b"});
+  EXPECT_EQ(b, a + 1);
+  EXPECT_TRUE(is_lease_token_renewed("owner-a"));
+  EXPECT_FALSE(is_lease_token_renewed("owner-"));
+  unregister_lease_heartbeat(a);
+  EXPECT_FALSE(is_lease_token_renewed("owner-a"));
+  EXPECT_TRUE(lease_owner_active("owner-b"));
+  unregister_lease_heartbeat(b);
+}
+
+// Remote releases that never finish, so that they stay queued.
+RemoteLockRelease stuck_release(std::string owner) {
+  return {std::move(owner), "locks/writer.lock", [] { return ReleaseAttempt::Again; }};
+}
+
+class PendingReleases : public LockTest {
+ protected:
+  void TearDown() override {
+    for (const auto& job : pending_releases_snapshot()) {
+      if (const auto* remote = std::get_if<RemoteLockRelease>(&job)) forget_pending_release(remote->owner);
+    }
+    LockTest::TearDown();
+  }
+};
+
+TEST_F(PendingReleases, OneCleanupThreadAndForgettingOnlyRemoteJobsOfAnOwner) {
+  // Real time: the cleanup thread waits 5 s before its first pass.
+  install_lock_clock(nullptr);
+  std::uint64_t started = cleanup_threads_started();
+  queue_lock_releases({stuck_release("gone-owner")});
+  queue_lock_releases({stuck_release("gone-owner"), LocalLockRelease{locks() / "shared-q-9.lock", std::nullopt}});
+  // At most one thread: none when an earlier one still runs.
+  EXPECT_LE(cleanup_threads_started(), started + 1);
+  EXPECT_TRUE(has_pending_release("gone-owner"));
+  forget_pending_release("gone-owner");
+  EXPECT_FALSE(has_pending_release("gone-owner"));
+  auto left = pending_releases_snapshot();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<LocalLockRelease>(left[0]));
+  EXPECT_EQ(std::get<LocalLockRelease>(left[0]).marker, locks() / "shared-q-9.lock");
+  // Its marker is gone while its folder is there: the next retry drops it.
+  fs::create_directories(locks());
+  retry_pending_lock_releases(locks());
+  EXPECT_EQ(pending_release_count(), 0u);
+}
+
+// A repository moved: only markers named after their owner token follow it;
+// a fixed name at the new place belongs to whoever holds that lock there now.
+TEST_F(PendingReleases, RebasingRetargetsOnlyTokenNamedMarkersThatExistAtTheNewPlace) {
+  install_lock_clock(nullptr);
+  fs::path old_locks = root() / "old" / "locks";
+  fs::path new_locks = root() / "new" / "locks";
+  fs::create_directories(new_locks / "writer.claim");
+  bk::test::write_file(new_locks / "shared-t-1.lock", "{}");
+  bk::test::write_file(new_locks / "writer.claim" / "owner-t-2.lock", "{}");
+  bk::test::write_file(new_locks / "writer.lock", "{\"someone\":\"else\"}");
+  bk::test::write_file(new_locks / "exclusive.lock", "{\"someone\":\"else\"}");
+  fs::path already = new_locks / "shared-t-4.lock";
+  bk::test::write_file(already, "{}");
+
+  queue_lock_releases({
+      LocalLockRelease{already, std::nullopt},
+      LocalLockRelease{old_locks / "shared-t-1.lock", std::nullopt},
+      LocalLockRelease{old_locks / "writer.claim" / "owner-t-2.lock", old_locks / "writer.claim"},
+      LocalLockRelease{old_locks / "shared-t-3.lock", std::nullopt},
+      LocalLockRelease{old_locks / "writer.lock", std::nullopt},
+      LocalLockRelease{old_locks / "exclusive.lock", std::nullopt},
+  });
+  rebase_pending_releases(new_locks);
+
+  std::vector<std::pair<fs::path, std::optional<fs::path>>> jobs;
+  for (const auto& job : pending_releases_snapshot()) {
+    const auto& local = std::get<LocalLockRelease>(job);
+    jobs.emplace_back(local.marker, local.claim);
+  }
+  std::vector<std::pair<fs::path, std::optional<fs::path>>> expected{
+      {old_locks / "shared-t-3.lock", std::nullopt},
+      {old_locks / "writer.lock", std::nullopt},
+      {old_locks / "exclusive.lock", std::nullopt},
+      {already, std::nullopt},
+      {new_locks / "shared-t-1.lock", std::nullopt},
+      {new_locks / "writer.claim" / "owner-t-2.lock", new_locks / "writer.claim"},
+  };
+  EXPECT_EQ(jobs, expected);
+
+  // The retried releases remove the moved markers and leave the fixed names alone.
+  retry_pending_lock_releases(new_locks);
+  EXPECT_EQ(names_in(new_locks), (std::vector<std::string>{"exclusive.lock", "writer.lock"}));
+  fs::create_directories(old_locks);
+  retry_pending_lock_releases(old_locks);
+  EXPECT_EQ(pending_release_count(), 0u);
+}
+
+TEST(TokenNames, OnlyNamesBuiltFromATokenCount) {
+  for (std::string_view name : {"shared-PC-1-2-3.lock", "owner-PC-1-2-3.lock"}) EXPECT_TRUE(is_token_named_marker(name));
+  for (std::string_view name : {"writer.lock", "exclusive.lock", "shared-.lock", "owner-x.claim", "automatic-ab.lock"}) {
+    EXPECT_FALSE(is_token_named_marker(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace bk::repo_lock::test
