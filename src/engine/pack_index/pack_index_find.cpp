@@ -153,10 +153,11 @@ struct FindOne {
 struct FindWanted {
   const IdentitySet& wanted;
   LocationMap& results;
+  const IdentitySet* passed;
   std::shared_ptr<const std::string> shared;
 
   bool done() const { return results.size() >= wanted.size(); }
-  bool passed_over(std::string_view) const { return false; }
+  bool passed_over(std::string_view pack_id) const { return passed && passed->contains(pack_id); }
   void begin_pack() { shared.reset(); }
   void offer(const std::string& pack_id, const RequiredBlobRef& b) {
     if (!wanted.contains(b.hash)) return;
@@ -176,11 +177,11 @@ Result<std::optional<BlobLocation>> find_in(Input& input, std::string_view wante
 }
 
 template <class Input>
-Status read_wanted_in(Input& input, const IdentitySet& wanted, LocationMap& results) {
+Status read_wanted_in(Input& input, const IdentitySet& wanted, LocationMap& results, const IdentitySet* passed) {
   if (results.size() >= wanted.size()) return {};
   auto done = guarded([&] {
     JsonReader r = input();
-    FindWanted search{wanted, results, nullptr};
+    FindWanted search{wanted, results, passed, nullptr};
     scan(r, search);
     return true;
   });
@@ -204,12 +205,24 @@ Result<std::optional<BlobLocation>> find_blob_in_pack_index(record::ByteSource& 
 
 Status read_wanted_pack_index_records(std::string_view text, const IdentitySet& wanted, LocationMap& results) {
   auto input = [&] { return JsonReader(text); };
-  return read_wanted_in(input, wanted, results);
+  return read_wanted_in(input, wanted, results, nullptr);
 }
 
 Status read_wanted_pack_index_records(record::ByteSource& source, const IdentitySet& wanted, LocationMap& results) {
   auto input = [&] { return JsonReader(source, kIndexReadBuffer); };
-  return read_wanted_in(input, wanted, results);
+  return read_wanted_in(input, wanted, results, nullptr);
+}
+
+Status read_wanted_pack_index_records(std::string_view text, const IdentitySet& wanted, LocationMap& results,
+                                      const IdentitySet& passed_over) {
+  auto input = [&] { return JsonReader(text); };
+  return read_wanted_in(input, wanted, results, &passed_over);
+}
+
+Status read_wanted_pack_index_records(record::ByteSource& source, const IdentitySet& wanted, LocationMap& results,
+                                      const IdentitySet& passed_over) {
+  auto input = [&] { return JsonReader(source, kIndexReadBuffer); };
+  return read_wanted_in(input, wanted, results, &passed_over);
 }
 
 }  // namespace bk::pack_index

@@ -35,5 +35,10 @@ Result<std::optional<BlobLocation>> find_blob_in_pack_index(record::ByteSource& 
 // unread. Locations added before a failure stay in `results`.
 Status read_wanted_pack_index_records(std::string_view text, const IdentitySet& wanted, LocationMap& results);
 Status read_wanted_pack_index_records(record::ByteSource& source, const IdentitySet& wanted, LocationMap& results);
+// The same, ignoring the records of the packs in `passed_over`.
+Status read_wanted_pack_index_records(std::string_view text, const IdentitySet& wanted, LocationMap& results,
+                                      const IdentitySet& passed_over);
+Status read_wanted_pack_index_records(record::ByteSource& source, const IdentitySet& wanted, LocationMap& results,
+                                      const IdentitySet& passed_over);
 
 }  // namespace bk::pack_index
