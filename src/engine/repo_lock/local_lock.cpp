@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -15,7 +14,8 @@
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/owner_file.hpp"
 #include "engine/repo_lock/stale_sweep.hpp"
-#include "engine/repo_lock/swap_claims.hpp"
+#include "engine/repo/claims.hpp"
+#include "engine/store/repo_store.hpp"
 #include "platform/os_error.hpp"
 #include "platform/system_info.hpp"
 
@@ -23,8 +23,6 @@ namespace bk::repo_lock {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::atomic<bool (*)(const fs::path&)> g_network_drive_test{nullptr};
 
 constexpr std::string_view kTaskActor = "Another BrightKeeper task";
 constexpr std::string_view kCleaningActor = "Another BrightKeeper task is cleaning up";
@@ -75,8 +73,6 @@ Result<RepoLockGuard> run_mode(const fs::path& lock_folder, LockMode mode, std::
 }
 
 }  // namespace
-
-void install_network_drive_test(bool (*test)(const fs::path&)) { g_network_drive_test.store(test); }
 
 Result<std::vector<std::string>> list_lock_folder(const fs::path& lock_folder) {
   DIR* dir = ::opendir(lock_folder.c_str());
@@ -177,7 +173,7 @@ Result<RepoLockGuard> take_writer_lock_files(const fs::path& lock_folder, std::s
 Result<RepoLockGuard> take_exclusive_lock_files(const fs::path& lock_folder, std::string_view operation) {
   if (auto holder = BK_TRY(existing_holder(lock_folder, "writer.claim"))) return fail(std::move(*holder));
   auto guard = BK_TRY(claim_lock_directory(lock_folder / "exclusive.claim", LockMode::Exclusive, operation));
-  if (auto test = g_network_drive_test.load(); test && test(lock_folder)) {
+  if (store::is_remote_drive_path(lock_folder)) {
     lock_clock()->sleep_for(std::chrono::seconds(15));
   }
   guard = BK_TRY(recheck(std::move(guard), lock_folder, "writer.claim"));
@@ -207,11 +203,11 @@ bool is_out_of_space_error(const EngineError& error) {
 }
 
 Result<RepoLockGuard> take_local_repository_lock(const fs::path& root, LockMode mode, std::string_view operation) {
-  auto claims = swap_claims();
-  BK_TRY_VOID(claims->check_repo_swap_claim(root));
+  auto claims = repo::repository_claims();
+  BK_TRY_VOID(claims->check_swap_claims(root));
   fs::path lock_folder = root / std::string(kLockFolderName);
   BK_TRY_VOID(create_lock_folder(lock_folder));
-  BK_TRY_VOID(claims->check_repo_swap_claim(root));
+  BK_TRY_VOID(claims->check_swap_claims(root));
   sweep_stale_locks(lock_folder);
   if (mode != LockMode::Shared) ensure_space_reserve(lock_folder);
   auto guard = run_mode(lock_folder, mode, operation);
@@ -220,7 +216,7 @@ Result<RepoLockGuard> take_local_repository_lock(const fs::path& root, LockMode 
     guard = run_mode(lock_folder, mode, operation);
   }
   if (!guard) return guard;
-  if (auto refused = claims->check_repo_swap_claim(root); !refused) {
+  if (auto refused = claims->check_swap_claims(root); !refused) {
     guard->release();
     return fail(refused.error());
   }

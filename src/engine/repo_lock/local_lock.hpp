@@ -12,7 +12,11 @@
 // exclusive holder wherever it is found. Exclusion rests on atomic creation of
 // a folder or file that must not exist; after its own marker exists every
 // claimant looks again for the markers that exclude it. Acquisition never
-// waits for a holder: a conflict ends the attempt at once.
+// waits for a holder: a conflict ends the attempt at once. An exclusive
+// claimant on a network drive waits 15 seconds after claiming before it looks
+// again, so that a writer's slower view of the folder catches up. The swap
+// claims beside a root (`repo::repository_claims`) are checked before, during
+// and after taking the lock.
 
 #include <filesystem>
 #include <optional>
@@ -58,10 +62,5 @@ void ensure_space_reserve(const std::filesystem::path& lock_folder);
 bool remove_space_reserve(const std::filesystem::path& lock_folder);
 // True for a lack of space: storage full or quota exceeded, or a text that says so.
 bool is_out_of_space_error(const EngineError& error);
-
-// True when the lock folder lies on a network drive (an exclusive claimant
-// then waits 15 seconds before it looks again). Installed by the store code;
-// until then every folder counts as local.
-void install_network_drive_test(bool (*test)(const std::filesystem::path&));
 
 }  // namespace bk::repo_lock

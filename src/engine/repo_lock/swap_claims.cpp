@@ -9,7 +9,6 @@ namespace {
 
 class NoSwapClaims final : public SwapClaims {
  public:
-  Status check_repo_swap_claim(const std::filesystem::path&) override { return {}; }
   Result<std::optional<std::filesystem::path>> inspect_repo_swap_claims(const std::filesystem::path&) override {
     return std::optional<std::filesystem::path>{};
   }

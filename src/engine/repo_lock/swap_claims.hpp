@@ -1,9 +1,11 @@
 #pragma once
-// The swap claims that a format conversion or a repository setup keeps beside
-// a repository root while it replaces the root's folder. The lock code asks
-// them before and after it takes a lock, so that no task locks a root that is
-// being exchanged. The conversion code installs the real checks; until it does,
-// no root is claimed.
+// What restore-type reading asks of the swap claims beside a repository root
+// (held by a format conversion or a repository setup while it exchanges the
+// root's folder). Taking the lock refuses every claimed root through
+// `repo::repository_claims`; reading is more lenient: a root that still holds
+// a readable configuration may be read while its claim's holder is gone. The
+// conversion code installs the real inspection; until it does, no root is
+// claimed.
 
 #include <filesystem>
 #include <memory>
@@ -16,8 +18,6 @@ namespace bk::repo_lock {
 class SwapClaims {
  public:
   virtual ~SwapClaims() = default;
-  // Nothing, or the refusal to lock `root` while a swap claim is held on it.
-  virtual Status check_repo_swap_claim(const std::filesystem::path& root) = 0;
   // The claim folder of a swap claim on `root`, if there is one.
   virtual Result<std::optional<std::filesystem::path>> inspect_repo_swap_claims(const std::filesystem::path& root) = 0;
   // True when `root` has a "config.json" that reads as a repository configuration.

@@ -1,0 +1,197 @@
+#include "engine/repo_lock/plan_hold.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "engine/hash/blake3_hash.hpp"
+#include "engine/repo_lock/coordination.hpp"
+#include "engine/repo_lock/guarded_ops.hpp"
+#include "engine/repo_lock/identity.hpp"
+#include "engine/repo_lock/lease_registry.hpp"
+#include "engine/repo_lock/local_lock.hpp"
+#include "engine/repo_lock/observe.hpp"
+#include "engine/repo_lock/owner_file.hpp"
+#include "engine/repo_lock/remote_lock.hpp"
+#include "engine/repo_lock/remote_markers.hpp"
+#include "engine/repo_lock/repository_lock.hpp"
+#include "engine/repo_lock/stale_sweep.hpp"
+#include "engine/store/conditional_write_check.hpp"
+#include "platform/os_error.hpp"
+#include "platform/system_info.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace bk::repo_lock {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAutomaticOperation = "automatic backup";
+
+store::ByteView view_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool exists_no_follow(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::unexpected<EngineError> coordination_failure(const fs::path& claim, const std::string& error) {
+  return fail_other(fmt::format("BrightKeeper could not coordinate automatic backups at {}: {}", claim.string(), error));
+}
+
+std::string claim_name_of(std::string_view name) {
+  std::string out(name);
+  if (out.ends_with(".lock")) out.resize(out.size() - 5);
+  return out + ".claim";
+}
+
+// Whether a marker read from storage may be taken over; the stuck error for a
+// live runner silent for 30 minutes.
+Result<bool> remote_hold_may_be_taken(const std::string& key, const RemoteMarker& read) {
+  if (read.lease.released || is_abandoned_own_lease(read.lease)) return true;
+  bool old = remote_marker_unchanged_longer_than(key, view_of(read.bytes), read.lease.acquired_epoch,
+                                                 kStaleObservation);
+  switch (judge_lock_holder(holder_view(read.lease))) {
+    case HolderState::Alive:
+      if (old) return fail_user(ErrorKind::ActionNeeded, std::string(kAutomaticRunnerStuck));
+      return false;
+    case HolderState::Gone:
+      return true;
+    case HolderState::Unknown:
+    case HolderState::OtherComputer:
+      break;
+  }
+  return old;
+}
+
+}  // namespace
+
+std::string automatic_plan_key_text(std::optional<std::string_view> lineage, std::string_view definition,
+                                    std::string_view source) {
+  return fmt::format("lineage={}\ndefinition={}\nsource={}", lineage.value_or("legacy"), definition,
+                     platform::trim_unicode_white_space(source));
+}
+
+std::string automatic_hold_name(std::optional<std::string_view> lineage, std::string_view definition,
+                                std::string_view source) {
+  return "automatic-" + to_hex(Blake3::hash(automatic_plan_key_text(lineage, definition, source))) + ".lock";
+}
+
+bool automatic_hold_is_reclaimable(const fs::path& marker, bool& stuck) {
+  struct stat st {};
+  if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bool old = marker_unchanged_longer_than(marker, kStaleObservation);
+  auto record = read_lock_owner_record(marker);
+  if (!record) return old;
+  switch (judge_lock_holder(holder_view(*record))) {
+    case HolderState::Alive:
+      if (old) stuck = true;
+      return false;
+    case HolderState::Gone:
+      return !owner_file_flock_held(marker);
+    case HolderState::Unknown:
+    case HolderState::OtherComputer:
+      break;
+  }
+  return old;
+}
+
+Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(const fs::path& folder, std::string_view name,
+                                                                 std::shared_ptr<const store::RepoStore> attach) {
+  fs::path lock_folder = folder / std::string(kLockFolderName);
+  std::error_code ec;
+  fs::create_directories(lock_folder, ec);
+  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  retry_pending_lock_releases(lock_folder);
+
+  fs::path file_form = lock_folder / std::string(name);
+  fs::path claim = lock_folder / claim_name_of(name);
+  bool stuck = false;
+  auto reclaimable = [&stuck](const fs::path& marker) { return automatic_hold_is_reclaimable(marker, stuck); };
+  reclaim_marker_if(lock_folder, file_form, reclaimable);
+  reclaim_claim_if(lock_folder, claim, reclaimable);
+  if (stuck) return fail_user(ErrorKind::ActionNeeded, std::string(kAutomaticRunnerStuck));
+  if (exists_no_follow(file_form)) return std::optional<RepoLockGuard>{};
+
+  if (::mkdir(claim.c_str(), 0755) != 0) {
+    if (errno == EEXIST) return std::optional<RepoLockGuard>{};
+    return coordination_failure(claim, platform::last_os_error().to_string());
+  }
+  fs::path owner = claim / ("owner-" + platform::lock_owner_token() + ".lock");
+  auto held = write_lock_owner_file(owner, LockMode::Exclusive, kAutomaticOperation);
+  if (!held) {
+    (void)guarded_remove_tree(claim);
+    return coordination_failure(claim, held.error().to_string());
+  }
+  RepoLockGuard guard = RepoLockGuard::for_marker(owner, claim, std::move(*held));
+  if (exists_no_follow(file_form)) return std::optional<RepoLockGuard>{};
+  if (attach) guard.attach(std::move(attach));
+  return std::optional<RepoLockGuard>(std::move(guard));
+}
+
+Result<std::optional<RepoLockGuard>> hold_automatic_plan_remotely(const store::RepoStore& repo_store,
+                                                                  std::string_view name) {
+  store::RepoStore store = lease_store(repo_store);
+  std::string key = "locks/" + std::string(name);
+  LeaseInfo lease = new_lease_info("automatic", kAutomaticOperation);
+  AcquiringOwner acquiring(lease.owner);
+  std::string bytes = serialize_lease_info(lease);
+  switch (BK_TRY(store::create_repository_object(store, key, view_of(bytes)))) {
+    case store::CreateOutcome::Created:
+      break;
+    case store::CreateOutcome::Unsupported:
+      return fail_other(std::string(kUnsafeAutomaticCoordination));
+    case store::CreateOutcome::AlreadyPresent: {
+      auto read = validate_remote_lock_marker(store, key);
+      if (!read) {
+        if (read.error().which() == EngineError::Case::Other) {
+          return fail_other(fmt::format(
+              "BrightKeeper could not validate automatic-run marker {}. Refusing to run two automatic backups.", key));
+        }
+        return fail(read.error());
+      }
+      if (!*read) return std::optional<RepoLockGuard>{};
+      if (!BK_TRY(remote_hold_may_be_taken(key, **read))) return std::optional<RepoLockGuard>{};
+      switch (BK_TRY(replace_repository_object_if_matches(store, key, view_of((*read)->bytes), view_of(bytes)))) {
+        case ReplaceOutcome::Replaced:
+          forget_pending_release((*read)->lease.owner);
+          break;
+        case ReplaceOutcome::ContentDiffers:
+          return std::optional<RepoLockGuard>{};
+        case ReplaceOutcome::Unsupported:
+          return fail_other(std::string(kUnsafeAutomaticCoordination));
+      }
+      break;
+    }
+  }
+  auto held = std::make_unique<RemoteLease>(store, key, lease.owner);
+  if (auto confirmed = write_remote_lock_marker(store, key, lease.owner); !confirmed) {
+    held.reset();
+    // Only a marker that another runner holds now means that runner has the
+    // plan; any other failure is the storage's and is reported as it is.
+    if (confirmed.error().is_user(ErrorKind::Conflict)) return fail_other(std::string(kAutomaticRunnerBusy));
+    return fail(confirmed.error());
+  }
+  held->start_heartbeat();
+  return std::optional<RepoLockGuard>(RepoLockGuard::for_lease(std::move(held)));
+}
+
+Result<std::optional<RepoLockGuard>> hold_automatic_plan(const repo::Repo& repo,
+                                                         std::optional<std::string_view> lineage,
+                                                         std::string_view definition, std::string_view source) {
+  std::string identity = BK_TRY(captured_repository_identity(repo));
+  std::string name = automatic_hold_name(lineage, definition, source);
+  store::RepoStore store = repo::repository_store(repo);
+  if (auto root = BK_TRY(store::repository_root_local_path(store))) return hold_automatic_plan_locally(*root, name);
+  if (BK_TRY(store::check_conditional_write_support(store, std::nullopt))) {
+    return hold_automatic_plan_remotely(store, name);
+  }
+  fs::path folder = BK_TRY(coordination_folder(identity));
+  return hold_automatic_plan_locally(folder, name, std::make_shared<const store::RepoStore>(store));
+}
+
+}  // namespace bk::repo_lock

@@ -1,0 +1,98 @@
+#pragma once
+// Storage for the remote-lock tests: an in-memory store whose conditional
+// writes can be withdrawn, and whose compare-and-replace can be preceded by
+// another task's change or made to fail.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/backend/memory_backend.hpp"
+#include "engine/repo/repo.hpp"
+
+namespace bk::repo_lock::test {
+
+class LockBackend final : public backend::StorageBackend {
+ public:
+  using Bytes = backend::Bytes;
+  using ByteView = backend::ByteView;
+
+  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
+  std::optional<backend::ConditionalWriteSupport> support;  // overrides what the store offers
+  bool no_compare_and_swap = false;
+  // Runs before each compare-and-replace (another task acting in between).
+  std::function<void(const std::string& key)> before_swap;
+  // Fails each compare-and-replace with this error while set.
+  std::optional<EngineError> swap_error;
+  std::optional<EngineError> probe_error;
+
+  Result<Bytes> get(const std::string& k) const override { return inner->get(k); }
+  Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override { return inner->get_limited(k, l); }
+  Result<Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t n) const override {
+    return inner->read_range(k, o, n);
+  }
+  Status put(const std::string& k, ByteView b) const override { return inner->put(k, b); }
+  Result<backend::ConditionalAnswer> put_if_absent(const std::string& k, ByteView b) const override {
+    if (probe_error && k == "locks/conditional-write-check.json") return fail(*probe_error);
+    return inner->put_if_absent(k, b);
+  }
+  Result<backend::ConditionalAnswer> compare_and_swap(const std::string& k, ByteView e, ByteView r) const override {
+    if (no_compare_and_swap) return backend::ConditionalAnswer();
+    if (before_swap) before_swap(k);
+    if (swap_error) return fail(*swap_error);
+    return inner->compare_and_swap(k, e, r);
+  }
+  Result<backend::ConditionalAnswer> probe_if_match_enforcement(const std::string& k, ByteView b) const override {
+    return inner->probe_if_match_enforcement(k, b);
+  }
+  backend::ConditionalWriteSupport conditional_write_support() const override {
+    return support ? *support : inner->conditional_write_support();
+  }
+  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
+    return inner->put_stream(k, r, s);
+  }
+  Result<bool> exists(const std::string& k) const override { return inner->exists(k); }
+  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
+    return inner->list_with_sizes(p);
+  }
+  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
+  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override {
+    return inner->any_key(p, f);
+  }
+  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
+    return inner->count_keys(p, f);
+  }
+  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
+  Status delete_object(const std::string& k) const override { return inner->delete_object(k); }
+  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
+  backend::BackendCapabilities capabilities() const override { return inner->capabilities(); }
+
+  // Test access to the stored objects.
+  std::optional<std::string> text(const std::string& key) const {
+    auto bytes = inner->get(key);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+  }
+  void store(const std::string& key, std::string_view text) const {
+    (void)inner->put(key, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+};
+
+// A repository configuration whose identity is `lineage`.
+inline repo::RepoConfig config_with_lineage(std::string lineage) {
+  repo::RepoConfig config;
+  config.machine_name = "THIS-PC";
+  config.created = "2025-01-02T03:04:05+00:00";
+  config.lineage_id = std::move(lineage);
+  return config;
+}
+
+inline repo::Repo provider_repo(std::shared_ptr<backend::StorageBackend> backend,
+                                std::optional<repo::RepoConfig> config = config_with_lineage(
+                                    "0123456789abcdef0123456789abcdef")) {
+  repo::Repo repo = repo::make_repo("cloud://bucket/BrightKeeper/THIS-PC", "THIS-PC", std::move(config));
+  repo.backend = std::move(backend);
+  return repo;
+}
+
+}  // namespace bk::repo_lock::test
