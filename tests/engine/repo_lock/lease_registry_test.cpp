@@ -51,14 +51,16 @@ TEST_F(PendingReleases, OneCleanupThreadAndForgettingOnlyRemoteJobsOfAnOwner) {
   EXPECT_TRUE(has_pending_release("gone-owner"));
   forget_pending_release("gone-owner");
   EXPECT_FALSE(has_pending_release("gone-owner"));
-  auto left = pending_releases_snapshot();
-  ASSERT_EQ(left.size(), 1u);
-  ASSERT_TRUE(std::holds_alternative<LocalLockRelease>(left[0]));
-  EXPECT_EQ(std::get<LocalLockRelease>(left[0]).marker, locks() / "shared-q-9.lock");
+  // Only the local release is left of this test's jobs.
+  int mine = 0;
+  for (const auto& job : pending_releases_snapshot()) {
+    if (const auto* local = std::get_if<LocalLockRelease>(&job)) mine += local->marker == locks() / "shared-q-9.lock";
+  }
+  EXPECT_EQ(mine, 1);
   // Its marker is gone while its folder is there: the next retry drops it.
   fs::create_directories(locks());
   retry_pending_lock_releases(locks());
-  EXPECT_EQ(pending_release_count(), 0u);
+  for (const auto& job : pending_releases_snapshot()) EXPECT_FALSE(std::holds_alternative<LocalLockRelease>(job));
 }
 
 // A repository moved: only markers named after their owner token follow it;
@@ -87,8 +89,7 @@ TEST_F(PendingReleases, RebasingRetargetsOnlyTokenNamedMarkersThatExistAtTheNewP
 
   std::vector<std::pair<fs::path, std::optional<fs::path>>> jobs;
   for (const auto& job : pending_releases_snapshot()) {
-    const auto& local = std::get<LocalLockRelease>(job);
-    jobs.emplace_back(local.marker, local.claim);
+    if (const auto* local = std::get_if<LocalLockRelease>(&job)) jobs.emplace_back(local->marker, local->claim);
   }
   std::vector<std::pair<fs::path, std::optional<fs::path>>> expected{
       {old_locks / "shared-t-3.lock", std::nullopt},
@@ -105,7 +106,7 @@ TEST_F(PendingReleases, RebasingRetargetsOnlyTokenNamedMarkersThatExistAtTheNewP
   EXPECT_EQ(names_in(new_locks), (std::vector<std::string>{"exclusive.lock", "writer.lock"}));
   fs::create_directories(old_locks);
   retry_pending_lock_releases(old_locks);
-  EXPECT_EQ(pending_release_count(), 0u);
+  for (const auto& job : pending_releases_snapshot()) EXPECT_FALSE(std::holds_alternative<LocalLockRelease>(job));
 }
 
 TEST(TokenNames, OnlyNamesBuiltFromATokenCount) {

@@ -3,8 +3,10 @@
 // writes can be withdrawn, and whose compare-and-replace can be preceded by
 // another task's change or made to fail.
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "engine/backend/memory_backend.hpp"
@@ -21,9 +23,13 @@ class LockBackend final : public backend::StorageBackend {
   std::optional<backend::ConditionalWriteSupport> support;  // overrides what the store offers
   bool no_compare_and_swap = false;
   // Runs before each compare-and-replace (another task acting in between).
-  std::function<void(const std::string& key)> before_swap;
-  // Fails each compare-and-replace with this error while set.
-  std::optional<EngineError> swap_error;
+  void set_before_swap(std::function<void(const std::string& key)> hook) {
+    std::lock_guard lock(hook_mutex_);
+    before_swap_ = std::move(hook);
+  }
+  // Fails each compare-and-replace ("storage unreachable") while set; the
+  // background release thread reads it while a test changes it.
+  std::atomic<bool> swap_fails{false};
   std::optional<EngineError> probe_error;
 
   Result<Bytes> get(const std::string& k) const override { return inner->get(k); }
@@ -38,8 +44,13 @@ class LockBackend final : public backend::StorageBackend {
   }
   Result<backend::ConditionalAnswer> compare_and_swap(const std::string& k, ByteView e, ByteView r) const override {
     if (no_compare_and_swap) return backend::ConditionalAnswer();
-    if (before_swap) before_swap(k);
-    if (swap_error) return fail(*swap_error);
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(hook_mutex_);
+      hook = before_swap_;
+    }
+    if (hook) hook(k);
+    if (swap_fails.load()) return fail(IoError::custom(IoKind::TimedOut, "storage unreachable"));
     return inner->compare_and_swap(k, e, r);
   }
   Result<backend::ConditionalAnswer> probe_if_match_enforcement(const std::string& k, ByteView b) const override {
@@ -76,6 +87,10 @@ class LockBackend final : public backend::StorageBackend {
   void store(const std::string& key, std::string_view text) const {
     (void)inner->put(key, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
+
+ private:
+  mutable std::mutex hook_mutex_;
+  std::function<void(const std::string&)> before_swap_;
 };
 
 // A repository configuration whose identity is `lineage`.

@@ -44,6 +44,11 @@ class RemoteLock : public LockTest {
     lease.process_start.reset();
     return lease;
   }
+  void TearDown() override {
+    // Releases retried in the background may still reach this store later.
+    backend_->set_before_swap(nullptr);
+    LockTest::TearDown();
+  }
   std::optional<LeaseInfo> marker(const std::string& key) {
     auto text = backend_->text(key);
     if (!text) return std::nullopt;
@@ -148,11 +153,11 @@ TEST_F(RemoteLock, StorageWithoutConditionalWritesIsNeverLockedByReadThenWrite) 
 TEST_F(RemoteLock, ATakeOverThatLosesTheRaceNamesTheNewHolder) {
   backend_->store(std::string(kWriterMarkerKey), serialize_lease_info(exited_lease("writer")));
   LeaseInfo third = foreign_lease("writer", seconds(10));
-  backend_->before_swap = [&](const std::string& key) {
+  backend_->set_before_swap([&](const std::string& key) {
     if (key == kWriterMarkerKey && !backend_->text(key)->contains("FAR-PC")) {
       backend_->store(key, serialize_lease_info(third));
     }
-  };
+  });
   auto r = claim_remote_lock_marker(store_, kWriterMarkerKey, new_lease_info("writer", "backup"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text().starts_with("Another BrightKeeper task (cleanup on FAR-PC)")) << r.error().text();
@@ -160,9 +165,9 @@ TEST_F(RemoteLock, ATakeOverThatLosesTheRaceNamesTheNewHolder) {
   // A stale marker replaced by another stale one in between: the holder is unknown.
   backend_->store(std::string(kExclusiveMarkerKey), serialize_lease_info(exited_lease("exclusive")));
   LeaseInfo also_gone = exited_lease("exclusive");
-  backend_->before_swap = [&](const std::string& key) {
+  backend_->set_before_swap([&](const std::string& key) {
     if (key == kExclusiveMarkerKey) backend_->store(key, serialize_lease_info(also_gone));
-  };
+  });
   auto shared = take(LockMode::Shared);
   ASSERT_FALSE(shared);
   EXPECT_TRUE(shared.error().text().starts_with("Another BrightKeeper task (backup on unknown)")) << shared.error().text();
@@ -170,12 +175,12 @@ TEST_F(RemoteLock, ATakeOverThatLosesTheRaceNamesTheNewHolder) {
 
 TEST_F(RemoteLock, AnExclusiveLeaseWrittenBeforeTheWritersRecheckWins) {
   bool injected = false;
-  backend_->before_swap = [&](const std::string& key) {
+  backend_->set_before_swap([&](const std::string& key) {
     if (key == kWriterMarkerKey && !injected) {
       injected = true;
       backend_->store(std::string(kExclusiveMarkerKey), serialize_lease_info(foreign_lease("exclusive", seconds(5))));
     }
-  };
+  });
   auto writer = take(LockMode::Writer);
   ASSERT_FALSE(writer);
   EXPECT_TRUE(writer.error().text().starts_with("Another BrightKeeper task (cleanup on FAR-PC)"));
@@ -227,12 +232,12 @@ TEST_F(RemoteLock, AReleaseThatKeepsFailingIsFinishedInTheBackground) {
   auto guard = take(LockMode::Writer);
   ASSERT_TRUE(guard);
   std::string owner = dynamic_cast<const RemoteLease*>(guard->lease())->owner();
-  backend_->swap_error = EngineError(IoError::custom(IoKind::TimedOut, "storage unreachable"));
+  backend_->swap_fails = true;
   guard->release();
   EXPECT_TRUE(has_pending_release(owner));
   // While its release is queued, the marker counts as free.
   EXPECT_TRUE(lease_may_be_taken_over(*marker(std::string(kWriterMarkerKey))));
-  backend_->swap_error.reset();
+  backend_->swap_fails = false;
   for (int i = 0; i < 1000 && has_pending_release(owner); ++i) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_FALSE(has_pending_release(owner));
   EXPECT_TRUE(marker(std::string(kWriterMarkerKey))->released);

@@ -1,0 +1,120 @@
+#include "engine/repo_lock/leftover.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/repo_lock/local_lock.hpp"
+#include "engine/repo_lock/remote_markers.hpp"
+#include "lock_backend.hpp"
+#include "lock_test_support.hpp"
+#include "support/child_process.hpp"
+
+namespace bk::repo_lock::test {
+namespace {
+
+using namespace std::chrono;
+
+class LeftoverLocks : public LockTest {
+ protected:
+  void SetUp() override {
+    LockTest::SetUp();
+    platform::inject_computer_name("THIS-PC");
+  }
+  repo::Repo local_repo() {
+    return repo::make_repo(root(), "THIS-PC", config_with_lineage("0123456789abcdef0123456789abcdef"));
+  }
+  // A lock file of a task on another computer, last written now.
+  void foreign_lock_file(const std::string& name, const std::string& host) {
+    LockInfo info = new_lock_info(LockMode::Shared, "restore");
+    info.machine_id = "elsewhere";
+    info.host = host;
+    fs::create_directories(locks());
+    bk::test::write_file(locks() / name, lock_info_json(info));
+  }
+};
+
+TEST_F(LeftoverLocks, TheConfirmationPhraseIsCheckedFirst) {
+  auto r = release_leftover_locks(local_repo(), "qrfykhd tfra");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_user(ErrorKind::InvalidRequest));
+  EXPECT_EQ(r.error().text(), "Type QRFYKHD TFRA exactly to release the lock.");
+
+  auto empty = release_leftover_locks(local_repo(), kReleaseConfirmationPhrase);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->holders.empty());
+  EXPECT_EQ(empty->removed, 0u);
+}
+
+TEST_F(LeftoverLocks, AForeignLockIsReleasedOnlyOnceSeenUnchangedForTenMinutes) {
+  foreign_lock_file("shared-a.lock", "FAR-PC");
+  advance(seconds(120));
+  foreign_lock_file("shared-b.lock", "FAR-PC");
+  // A live task of this computer is never listed.
+  auto own = take_local_repository_lock(root(), LockMode::Shared, "restore");
+  ASSERT_TRUE(own);
+
+  auto first = release_leftover_locks(local_repo(), kReleaseConfirmationPhrase);
+  ASSERT_TRUE(first) << first.error().to_string();
+  ASSERT_EQ(first->holders.size(), 1u);
+  EXPECT_EQ(first->holders[0].computer_name, "FAR-PC");
+  EXPECT_EQ(duration_cast<seconds>(first->holders[0].greatest_age), seconds(120));
+  EXPECT_FALSE(first->holders[0].all_removable);
+  EXPECT_EQ(first->removed, 0u);
+  EXPECT_TRUE(fs::exists(locks() / "shared-a.lock"));
+
+  advance(seconds(600));
+  auto second = release_leftover_locks(local_repo(), kReleaseConfirmationPhrase);
+  ASSERT_TRUE(second) << second.error().to_string();
+  EXPECT_EQ(second->removed, 2u);
+  EXPECT_TRUE(second->holders.empty());
+  EXPECT_EQ(markers_in(locks()), std::vector<std::string>{own->marker()->filename().string()});
+}
+
+TEST_F(LeftoverLocks, ClaimsWithAndWithoutOwnersAreListed) {
+  bk::test::Child killed([&] {
+    auto guard = take_local_repository_lock(root(), LockMode::Writer, "backup");
+    std::abort();
+    return 0;
+  });
+  killed.wait();
+  fs::create_directories(locks() / "exclusive.claim");
+  auto listed = collect_leftover_locks(local_repo());
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].kind, LeftoverLockKind::ClaimWithoutOwner);
+  EXPECT_FALSE((*listed)[0].host);
+  EXPECT_EQ((*listed)[1].kind, LeftoverLockKind::ClaimWithOwner);
+  EXPECT_EQ((*listed)[1].host, "THIS-PC");
+  EXPECT_EQ(inspect_leftover_locks(local_repo())->holders.size(), 2u);
+}
+
+TEST_F(LeftoverLocks, RemoteMarkersAreListedAndReleasedByCompareAndReplace) {
+  auto backend = std::make_shared<LockBackend>();
+  repo::Repo repo = provider_repo(backend);
+  LeaseInfo foreign = new_lease_info("writer", "backup");
+  foreign.machine_id = "elsewhere";
+  foreign.host = "FAR-PC";
+  backend->store(std::string(kWriterMarkerKey), serialize_lease_info(foreign));
+  LeaseInfo released = foreign;
+  released.released = true;
+  backend->store("locks/shared-x.lock", serialize_lease_info(released));
+  backend->store("locks/shared-y.json", "{}");
+
+  auto listed = list_leftover_locks(repo::repository_store(repo));
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].key, kWriterMarkerKey);
+  EXPECT_EQ((*listed)[0].owner, foreign.owner);
+  EXPECT_FALSE((*listed)[0].observed_unchanged);
+
+  EXPECT_EQ(release_leftover_locks(repo, kReleaseConfirmationPhrase)->removed, 0u);
+  advance(seconds(600));
+  auto done = release_leftover_locks(repo, kReleaseConfirmationPhrase);
+  ASSERT_TRUE(done) << done.error().to_string();
+  EXPECT_EQ(done->removed, 1u);
+  auto marker = parse_lease_info(*backend->text(std::string(kWriterMarkerKey)));
+  EXPECT_TRUE(marker->released);
+  EXPECT_EQ(marker->acquired_epoch, 0u);
+}
+
+}  // namespace
+}  // namespace bk::repo_lock::test
