@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine/pack/pack_file.hpp"
 #include "engine/pack/pack_key.hpp"
@@ -166,24 +167,32 @@ TEST(PackV2, OpenChecksInOrder) {
   EXPECT_EQ(beyond.error().to_string(), "blob entry out of bounds in pack " + id);
 }
 
-// Bytes this thread has read through system calls so far, less what reading
-// the count itself costs.
-std::uint64_t raw_thread_read_bytes() {
-  std::ifstream io("/proc/thread-self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
-std::uint64_t thread_read_bytes() {
-  static const std::uint64_t cost = [] {
-    std::uint64_t a = raw_thread_read_bytes();
-    return raw_thread_read_bytes() - a;
-  }();
-  static std::uint64_t calls = 0;
-  return raw_thread_read_bytes() - cost * ++calls;
-}
+// Bytes this thread has read through system calls, less what reading the
+// count itself cost: the kernel's "rchar" of this thread, whose own reading
+// adds the length of the text read.
+class ReadCounter {
+ public:
+  std::uint64_t since_last() {
+    std::uint64_t before = value_ + last_text_;
+    sample();
+    return value_ - before;
+  }
+  ReadCounter() { sample(); }
+
+ private:
+  void sample() {
+    int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    if (fd >= 0) ::close(fd);
+    auto at = text.find("rchar: ");
+    value_ = at == std::string::npos ? 0 : std::stoull(text.substr(at + 7));
+    last_text_ = text.size();
+  }
+  std::uint64_t value_ = 0, last_text_ = 0;
+};
 
 TEST(PackV2, LocalPlaintextPackReadsOnlyTrailerAndTheBlob) {
   bk::test::TempDir dir;
@@ -198,20 +207,18 @@ TEST(PackV2, LocalPlaintextPackReadsOnlyTrailerAndTheBlob) {
   for (const auto& b : blobs) body += b.stored.size();
   std::uint64_t trailer = size - body - 24;
 
-  std::uint64_t before = thread_read_bytes();
+  ReadCounter reads;
   auto reader = open_local_pack_reader(*path, nullptr);
   ASSERT_TRUE(reader);
-  std::uint64_t opened = thread_read_bytes();
-  EXPECT_EQ(opened - before, 24 + trailer);
+  EXPECT_EQ(reads.since_last(), 24 + trailer);
   const PackEntry& e = reader->entries()[1];  // a zstd blob
   auto content = extract_blob_from_pack(*reader, e.offset, e.len, e.uncompressed_len, e.compression);
   ASSERT_TRUE(content);
   EXPECT_TRUE(*content == blobs[1].content);
-  EXPECT_EQ(thread_read_bytes() - opened, e.len);
+  EXPECT_EQ(reads.since_last(), e.len);
   const PackEntry& raw = reader->entries()[3];
-  std::uint64_t mark = thread_read_bytes();
   ASSERT_TRUE(extract_blob_from_pack(*reader, raw.offset, raw.len, raw.uncompressed_len, raw.compression));
-  EXPECT_EQ(thread_read_bytes() - mark, raw.len);
+  EXPECT_EQ(reads.since_last(), raw.len);
 }
 
 TEST(PackV2, LocalFileChecks) {

@@ -46,6 +46,7 @@ Repository make_repository(store::RepoStore s, std::size_t packs, std::size_t bl
 std::uint64_t index_reads() { return store::repository_read_stats().index_objects.load(); }
 
 TEST(RequiredBlobs, LargeRepositoryDamagedShardAndDeletedPack) {
+  reset_durable_index_scan_cache();
   Repository repo = make_repository(pack::test::memory_store(false), 1000, 100);
   ASSERT_EQ(repo.all.size(), 100000u);
 
@@ -114,6 +115,7 @@ TEST(RequiredBlobs, LargeRepositoryDamagedShardAndDeletedPack) {
 }
 
 TEST(RequiredBlobs, FirstLocationWinsAndDeletedFirstPackFallsThrough) {
+  reset_durable_index_scan_cache();
   bk::test::TempDir dir;
   for (bool local : {false, true}) {
     SCOPED_TRACE(local ? "local folder (streamed shards)" : "memory (parallel batches)");
@@ -147,6 +149,7 @@ TEST(RequiredBlobs, FirstLocationWinsAndDeletedFirstPackFallsThrough) {
 }
 
 TEST(RequiredBlobs, RequestRulesAndCancellation) {
+  reset_durable_index_scan_cache();
   store::RepoStore s = pack::test::memory_store(false);
   PackIndexRecord record = store_pack(s, {small_blob(1)});
   write_shard(s, {record});
@@ -171,6 +174,7 @@ TEST(RequiredBlobs, RequestRulesAndCancellation) {
 }
 
 TEST(RequiredBlobs, MisplacedShardNamesCountAsDamaged) {
+  reset_durable_index_scan_cache();
   store::RepoStore s = pack::test::memory_store(false);
   TestBlob blob = small_blob(7);
   PackIndexRecord record = store_pack(s, {blob});
@@ -191,6 +195,7 @@ TEST(RequiredBlobs, MisplacedShardNamesCountAsDamaged) {
 }
 
 TEST(RequiredBlobs, EncryptedVersionThreeRepository) {
+  reset_durable_index_scan_cache();
   Repository repo = make_repository(pack::test::memory_store(true, 3), 20, 5);
   auto resolved = resolve_required_blobs(repo.store, repo.all);
   ASSERT_TRUE(resolved);

@@ -1,0 +1,242 @@
+// Durable pack-index shards: which keys and file names are shards, writing and
+// reading them (plaintext and sealed), the strict and folder loaders with the
+// rule that picks one location for a blob several packs hold, the tolerant
+// full load, and replacing the whole index with one shard.
+
+#include <gtest/gtest.h>
+
+#include "engine/pack_index/full_load.hpp"
+#include "engine/pack_index/record_load.hpp"
+#include "engine/pack_index/scan_cache.hpp"
+#include "engine/pack_index/shard_failures.hpp"
+#include "engine/pack_index/shard_keys.hpp"
+#include "engine/record/record.hpp"
+#include "index_test_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace bk::pack_index {
+namespace {
+
+using namespace test;
+
+const std::string kId = std::string(63, 'a') + "1";
+
+TEST(ShardKeys, RecognisesShardsAndRefusesMisplacedOnes) {
+  struct Case {
+    std::string key;
+    std::string result;  // "" skipped, "ok" a shard, else the error
+  };
+  const std::string upper = std::string(64, 'A') + ".json";
+  for (const auto& c : std::vector<Case>{
+           {"index/", ""},
+           {"index/notes.txt", ""},
+           {"index/.tmp-" + kId + ".json", ""},
+           {"index/abc.jso", ""},
+           {"index/.json", "durable pack-index shard has noncanonical content identity .json"},
+           {"index/" + kId + ".json", "ok"},
+           {"index/" + upper, "durable pack-index shard has noncanonical content identity " + upper},
+           {"index/abc.json", "durable pack-index shard has noncanonical content identity abc.json"},
+           {"index/sub/" + kId + ".json",
+            "durable pack-index shard is not directly beneath index/: index/sub/" + kId + ".json"},
+           {kId + ".json", "durable pack-index shard is not directly beneath index/: " + kId + ".json"},
+       }) {
+    auto r = check_durable_index_shard_key(c.key);
+    std::string got = !r ? r.error().to_string() : *r ? "ok" : "";
+    EXPECT_EQ(got, c.result) << c.key;
+    if (r && *r) {
+      EXPECT_EQ((*r)->key, c.key);
+      EXPECT_EQ((*r)->id, kId);
+    }
+  }
+  EXPECT_TRUE(is_durable_index_shard_candidate("x/index/a.json"));
+  EXPECT_FALSE(is_durable_index_shard_candidate("index/.tmp-a.json"));
+  EXPECT_EQ(durable_index_shard_id("index/x.json").error().to_string(), "invalid durable pack-index shard key index/x.json");
+  EXPECT_EQ(*parse_local_durable_index_shard_name("/f/" + kId + ".json"), std::optional(kId));
+  EXPECT_FALSE(*parse_local_durable_index_shard_name("/f/.tmp-" + kId + ".json"));
+  EXPECT_EQ(parse_local_durable_index_shard_name("/f/\xff.json").error().to_string(),
+            "non-UTF-8 pack-index shard: /f/\xff.json");
+}
+
+TEST(Shards, WriteReadAndIdentity) {
+  for (bool encrypted : {false, true}) {
+    store::RepoStore s = pack::test::memory_store(encrypted);
+    PackIndexRecord record = store_pack(s, {small_blob(1), small_blob(2)});
+    std::string id = write_shard(s, {record});
+    Bytes stored = *s.backend->get(shard_key(id));
+    EXPECT_EQ(to_hex(Blake3::hash(stored)), id);
+    EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4) == "FWE1", encrypted);
+    auto text = read_durable_index_shard(s, shard_key(id));
+    ASSERT_TRUE(text) << text.error().to_string();
+    EXPECT_EQ(std::string(text->begin(), text->end()).substr(0, 12), R"([{"pack_id":)");
+    if (!encrypted) EXPECT_EQ(write_shard(s, {record}), id);  // written again: the same object
+
+    // Valid JSON under a name it does not hash to fails the identity check.
+    overwrite(s, shard_key(id), "[]");
+    EXPECT_EQ(read_durable_index_shard(s, shard_key(id)).error().to_string(),
+              "durable pack-index shard identity mismatch: filename declares " + id + ", stored bytes hash to " +
+                  to_hex(Blake3::hash(std::string_view("[]"))));
+  }
+  store::RepoStore s = pack::test::memory_store(false);
+  PackIndexRecord bad{std::string(64, 'B'), {}};
+  EXPECT_EQ(write_durable_index_shard(s, {&bad, 1}).error().to_string(),
+            "durable pack index contains noncanonical pack identity " + std::string(64, 'B'));
+  EXPECT_TRUE(store::list_repository_keys(s, "index/")->empty());
+}
+
+// A blob placed in two packs; only `present` (if any) is stored.
+struct TwoPacks {
+  store::RepoStore store;
+  TestBlob blob;
+  PackIndexRecord low, high;  // by pack id
+};
+
+TwoPacks two_packs(store::RepoStore s) {
+  TestBlob blob = small_blob(42);
+  PackIndexRecord a = store_pack(s, {blob, small_blob(1)});
+  PackIndexRecord b = store_pack(s, {small_blob(2), blob});
+  if (b.pack_id < a.pack_id) std::swap(a, b);
+  return {std::move(s), blob, a, b};
+}
+
+TEST(ShardLoaders, OneLocationPerBlobByPackPresence) {
+  reset_durable_index_scan_cache();
+  for (bool high_first : {false, true}) {
+    TwoPacks t = two_packs(pack::test::memory_store(false));
+    // Shard order does not matter: the pack whose id sorts first wins while present.
+    write_shard(t.store, {high_first ? t.high : t.low});
+    write_shard(t.store, {high_first ? t.low : t.high});
+    for (auto load : {load_durable_pack_index_strict, load_durable_pack_index}) {
+      auto map = load(t.store);
+      ASSERT_TRUE(map) << map.error().to_string();
+      EXPECT_EQ(*map->at(t.blob.hash).pack_id, t.low.pack_id);
+      EXPECT_EQ(map->size(), 3u);
+    }
+    remove_object(t.store, *pack::pack_key(t.low.pack_id));
+    EXPECT_EQ(*load_durable_pack_index(t.store)->at(t.blob.hash).pack_id, t.high.pack_id);
+    EXPECT_EQ(*load_durable_pack_index_strict(t.store)->at(t.blob.hash).pack_id, t.high.pack_id);
+    remove_object(t.store, *pack::pack_key(t.high.pack_id));
+    EXPECT_EQ(*load_durable_pack_index(t.store)->at(t.blob.hash).pack_id, t.low.pack_id);
+  }
+  // The same blob twice in one pack: the first location stays, nothing is asked.
+  store::RepoStore s = pack::test::memory_store(false);
+  PackIndexRecord r = store_pack(s, {small_blob(5)});
+  PackIndexRecord twice = r;
+  twice.blobs.push_back(r.blobs[0]);
+  twice.blobs.back().offset = 0;
+  write_shard(s, {twice});
+  remove_object(s, *pack::pack_key(r.pack_id));
+  EXPECT_EQ(load_durable_pack_index(s)->at(r.blobs[0].hash), (BlobLocation{std::make_shared<const std::string>(r.pack_id),
+                                                                            0, r.blobs[0].len, r.blobs[0].len,
+                                                                            BlobCompression::None, 0, 0}));
+}
+
+TEST(ShardLoaders, StrictLoadersFailOnADamagedShardTheFullLoadScansPacks) {
+  reset_durable_index_scan_cache();
+  store::RepoStore s = pack::test::memory_store(false);
+  PackIndexRecord kept = store_pack(s, {small_blob(1)});
+  PackIndexRecord lost = store_pack(s, {small_blob(2), small_blob(3)});
+  write_shard(s, {kept});
+  std::string damaged = write_shard(s, {lost});
+  overwrite(s, shard_key(damaged), "[{}]");
+  EXPECT_FALSE(load_durable_pack_index_strict(s));
+  EXPECT_FALSE(list_durable_pack_index_records(s));
+
+  ::testing::internal::CaptureStderr();
+  auto map = load_durable_pack_index(s);
+  std::string warnings = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(map) << map.error().to_string();
+  EXPECT_EQ(map->size(), 3u);
+  EXPECT_EQ(*map->at(lost.blobs[1].hash).pack_id, lost.pack_id);
+  EXPECT_NE(warnings.find("1 backup index file(s) could not be read and were skipped"), std::string::npos);
+  EXPECT_TRUE(object_exists(s, std::string(kDurableIndexRebuildMarker)));
+  // A second full load with the same listing does not report again.
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(load_durable_pack_index(s));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // A stored pack whose trailer cannot be read is counted, and the load still succeeds.
+  overwrite(s, *pack::pack_key(store_pack(s, {small_blob(9)}).pack_id), "not a pack at all, not at all, no");
+  ::testing::internal::CaptureStderr();
+  map = load_durable_pack_index(s);
+  warnings = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(map);
+  EXPECT_NE(warnings.find("[brightkeeper] WARN: 1 pack(s) could not be read while looking for data the backup index "
+                          "did not place"),
+            std::string::npos)
+      << warnings;
+}
+
+TEST(ShardLoaders, RecordRulesInTheMiddleOfAShard) {
+  reset_durable_index_scan_cache();
+  store::RepoStore s = pack::test::memory_store(false);
+  PackIndexRecord good = store_pack(s, {small_blob(1)});
+  PackIndexRecord bad{"nope", {}};
+  std::string text = R"([)" + record::to_json(good) + "," + record::to_json(bad) + "]";
+  std::string id = to_hex(Blake3::hash(text));
+  overwrite(s, shard_key(id), text);
+  ::testing::internal::CaptureStderr();
+  auto map = load_durable_pack_index(s);
+  std::string warnings = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(map);
+  EXPECT_TRUE(map->contains(good.blobs[0].hash));  // records before the broken one stay applied
+  EXPECT_NE(warnings.find("durable pack index contains noncanonical pack identity nope"), std::string::npos);
+  EXPECT_EQ(load_durable_pack_index_strict(s).error().to_string(),
+            "durable pack index contains noncanonical pack identity nope");
+}
+
+TEST(ShardLoaders, LocalFolder) {
+  reset_durable_index_scan_cache();
+  bk::test::TempDir dir;
+  auto keys = pack::test::test_keys();
+  EXPECT_TRUE(load_durable_pack_index_from_folder(nullptr, dir / "absent")->empty());
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    const auto* k = encrypted ? keys.get() : nullptr;
+    auto root = dir / (encrypted ? "sealed" : "plain");
+    TwoPacks t = two_packs(pack::test::local_store(root, encrypted));
+    auto index = root / "index";
+    ASSERT_TRUE(write_durable_index_shard_to_folder(k, index, std::vector{t.high}));
+    ASSERT_TRUE(write_durable_index_shard_to_folder(k, index, std::vector{t.low}));
+    bk::test::write_file(index / "notes.txt", "not a shard");
+    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index)->at(t.blob.hash).pack_id, t.low.pack_id);
+    std::filesystem::remove(root / *pack::pack_key(t.low.pack_id));
+    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index)->at(t.blob.hash).pack_id, t.high.pack_id);
+    std::filesystem::remove(root / *pack::pack_key(t.high.pack_id));
+    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index)->at(t.blob.hash).pack_id, t.low.pack_id);
+    // One damaged shard fails the whole folder.
+    bk::test::write_file(index / (kId + ".json"), "[]");
+    EXPECT_EQ(load_durable_pack_index_from_folder(k, index).error().to_string().substr(0, 50),
+              "durable pack-index shard identity mismatch: filena");
+  }
+}
+
+TEST(ShardLoaders, ReplaceWithOneShard) {
+  reset_durable_index_scan_cache();
+  store::RepoStore s = pack::test::memory_store(false);
+  PackIndexRecord a = store_pack(s, {small_blob(1)});
+  PackIndexRecord b = store_pack(s, {small_blob(2)});
+  write_shard(s, {a});
+  write_shard(s, {b});
+  overwrite(s, "index/.tmp-x.json", "partial");
+  overwrite(s, "index/readme.txt", "kept");
+  int gc_runs = 0;
+  std::vector<PackIndexRecord> remaining{b};
+  ASSERT_TRUE(replace_durable_index_with_single_shard(s, remaining, [&]() -> Status {
+    ++gc_runs;
+    return {};
+  }));
+  EXPECT_EQ(gc_runs, 1);
+  auto keys = *store::list_repository_keys(s, "index/");
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys.size(), 3u);  // the new shard, the partial write and the note
+  auto records = list_durable_pack_index_records(s);
+  ASSERT_TRUE(records);
+  EXPECT_EQ(*records, remaining);
+  // A failing collection pass leaves the old shards in place.
+  write_shard(s, {a});
+  EXPECT_FALSE(replace_durable_index_with_single_shard(s, remaining, [] { return Status(fail_other("gc failed")); }));
+  EXPECT_EQ(list_durable_pack_index_records(s)->size(), 2u);
+}
+
+}  // namespace
+}  // namespace bk::pack_index
