@@ -56,7 +56,8 @@ TEST_F(LeftoverLocks, AForeignLockIsReleasedOnlyOnceSeenUnchangedForTenMinutes) 
   ASSERT_TRUE(first) << first.error().to_string();
   ASSERT_EQ(first->holders.size(), 1u);
   EXPECT_EQ(first->holders[0].computer_name, "FAR-PC");
-  EXPECT_EQ(duration_cast<seconds>(first->holders[0].greatest_age), seconds(120));
+  // Written on the real clock just after the test's clock started.
+  EXPECT_NEAR(duration_cast<milliseconds>(first->holders[0].greatest_age).count(), 120000, 1000);
   EXPECT_FALSE(first->holders[0].all_removable);
   EXPECT_EQ(first->removed, 0u);
   EXPECT_TRUE(fs::exists(locks() / "shared-a.lock"));
