@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/compression/decompress.hpp"
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/crypto/sealed_object.hpp"
 #include "engine/pack/pack_key.hpp"
@@ -37,32 +38,6 @@ Status pread_exact(int fd, std::uint8_t* out, std::size_t len, std::uint64_t off
   }
   return {};
 }
-
-// A file region handed out in pieces, read with positioned reads.
-class FileRegionSource final : public record::ByteSource {
- public:
-  FileRegionSource(int fd, std::uint64_t offset, std::uint64_t len) : fd_(fd), offset_(offset), left_(len) {}
-  Result<std::size_t> read(char* buffer, std::size_t capacity) override {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left_));
-    while (want > 0) {
-      ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(platform::last_os_error());
-      }
-      if (n == 0) return fail(short_read());
-      offset_ += static_cast<std::uint64_t>(n);
-      left_ -= static_cast<std::uint64_t>(n);
-      return static_cast<std::size_t>(n);
-    }
-    return std::size_t{0};
-  }
-
- private:
-  int fd_;
-  std::uint64_t offset_;
-  std::uint64_t left_;
-};
 
 }  // namespace
 
@@ -128,8 +103,8 @@ Result<Bytes> PackReader::decode_zstd_region(std::uint64_t offset, std::uint64_t
       return decompress_stored_payload(BlobCompression::Zstd,
                                        ByteView(memory_->data() + offset, static_cast<std::size_t>(len)), expected);
     case Backing::File: {
-      FileRegionSource source(file_->get(), offset, len);
-      return decompress_zstd_bounded(source, expected);
+      compression::FileRangeSource source(file_->get(), offset, len);
+      return compression::decompress_zstd_bounded(source, expected);
     }
     case Backing::Ranges: {
       Bytes stored = BK_TRY(read_region(offset, len));

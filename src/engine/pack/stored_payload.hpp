@@ -4,9 +4,9 @@
 // never more.
 //
 // Messages: "raw blob length {got} != expected {expected}", "zstd decompress
-// failed: {error}", "zstd decompressed length {got} != expected {expected}",
-// and from the streamed decoder also "zstd decompressed length exceeds
-// expected {expected}".
+// failed: {error}", "zstd decompressed length {got} != expected {expected}".
+// (Blobs decoded while they are read from a file use the streamed, bounded
+// decoder of the compression area.)
 
 #include <cstdint>
 #include <span>
@@ -14,7 +14,6 @@
 
 #include "engine/error/engine_error.hpp"
 #include "engine/pack/blob_compression.hpp"
-#include "engine/record/byte_source.hpp"
 
 namespace bk::pack {
 
@@ -25,9 +24,5 @@ using ByteView = std::span<const std::uint8_t>;
 Result<Bytes> decompress_stored_payload(BlobCompression compression, ByteView stored, std::uint64_t expected);
 // The same, taking a raw blob's buffer over without copying it.
 Result<Bytes> decompress_stored_payload(BlobCompression compression, Bytes&& stored, std::uint64_t expected);
-
-// A zstd stream read from `source` in 64 KiB steps into a buffer of exactly
-// `expected` bytes.
-Result<Bytes> decompress_zstd_bounded(record::ByteSource& source, std::uint64_t expected);
 
 }  // namespace bk::pack
