@@ -73,6 +73,24 @@ TEST_F(RepositoryLock, OneEntryForEveryKindOfStorage) {
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().is_user(ErrorKind::Conflict));
 
+  // The identity can also come from the repository's own configuration.
+  auto stored = unfenced->inner->put("config.json", [] {
+    std::string text = repo::repo_config_text(config_with_lineage(std::string(kLineage)));
+    return backend::Bytes(text.begin(), text.end());
+  }());
+  ASSERT_TRUE(stored);
+  auto from_store = take_store_coordination_lock(repo::repository_store(provider_repo(unfenced)), LockMode::Writer,
+                                                 "backup");
+  ASSERT_FALSE(from_store);
+  EXPECT_TRUE(from_store.error().is_user(ErrorKind::Conflict));
+  coordinated->release();
+  EXPECT_TRUE(take_store_coordination_lock(repo::repository_store(provider_repo(unfenced)), LockMode::Writer, "backup"));
+  auto unreadable = take_store_coordination_lock(repo::repository_store(provider_repo(other_destination)),
+                                                 LockMode::Writer, "backup");
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().text().starts_with(
+      "Could not read repository identity for machine-local coordination: "));
+
   auto no_identity = repository_lock_operation(provider_repo(unfenced, std::nullopt), LockMode::Shared, "verify");
   ASSERT_FALSE(no_identity);
   EXPECT_EQ(no_identity.error().text(), kIdentityNotCaptured);
