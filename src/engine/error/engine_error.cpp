@@ -1,27 +1,14 @@
 #include "engine/error/engine_error.hpp"
 
+#include "engine/error/debug_text.hpp"
+
 namespace bk {
 namespace {
 
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string io_debug(const IoError& io) {
   if (auto code = io.raw_os_error())
-    return fmt::format("Os {{ code: {}, message: {} }}", *code, quoted(io.description()));
-  return fmt::format("Custom {{ message: {} }}", quoted(io.description()));
+    return fmt::format("Os {{ code: {}, message: {} }}", *code, debug_quoted(io.description()));
+  return fmt::format("Custom {{ message: {} }}", debug_quoted(io.description()));
 }
 
 const char* case_name(EngineError::Case c) {
@@ -54,10 +41,10 @@ std::string EngineError::debug_string(bool pretty) const {
   const char* name = case_name(case_);
   if (case_ == Case::User) {
     if (pretty)
-      return fmt::format("User {{\n    kind: {},\n    detail: {},\n}}", error_kind_name(kind_), quoted(text_));
-    return fmt::format("User {{ kind: {}, detail: {} }}", error_kind_name(kind_), quoted(text_));
+      return fmt::format("User {{\n    kind: {},\n    detail: {},\n}}", error_kind_name(kind_), debug_quoted(text_));
+    return fmt::format("User {{ kind: {}, detail: {} }}", error_kind_name(kind_), debug_quoted(text_));
   }
-  std::string inner = case_ == Case::Io ? io_debug(*io_) : quoted(text_);
+  std::string inner = case_ == Case::Io ? io_debug(*io_) : debug_quoted(text_);
   if (pretty) return fmt::format("{}(\n    {},\n)", name, inner);
   return fmt::format("{}({})", name, inner);
 }

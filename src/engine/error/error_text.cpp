@@ -1,5 +1,7 @@
 #include "engine/error/error_text.hpp"
 
+#include "engine/error/debug_text.hpp"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -20,26 +22,6 @@ bool has_os_code(std::string_view text, int code) {
 }
 
 constexpr std::string_view kMacBlocked = "macOS blocked BrightKeeper from reading it";
-
-// Decodes one UTF-8 sequence at `i`; invalid bytes count as one character each.
-std::size_t utf8_length_at(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (len == 1 || i + len > s.size()) {
-    cp = b;
-    return 1;
-  }
-  cp = b & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      cp = b;
-      return 1;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return len;
-}
 
 }  // namespace
 
@@ -91,8 +73,9 @@ std::string short_failure_reason(std::string_view text) {
   std::size_t chars = 0;
   std::size_t i = 0;
   while (i < text.size() && chars < 160) {
-    std::uint32_t cp = 0;
-    std::size_t len = utf8_length_at(text, i, cp);
+    Utf8Unit unit = utf8_unit_at(text, i);
+    std::uint32_t cp = unit.valid ? unit.code_point : static_cast<unsigned char>(text[i]);
+    std::size_t len = unit.length;
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F))
       out.push_back(' ');
     else

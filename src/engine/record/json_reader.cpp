@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/error/debug_text.hpp"
 #include "engine/record/float_text.hpp"
 #include "engine/record/utf8.hpp"
 
@@ -583,23 +584,7 @@ void JsonReader::end_of_input() {
 
 std::string describe_float(double value) { return "floating point `" + format_float(value) + "`"; }
 
-std::string describe_string(std::string_view value) {
-  std::string out = "string \"";
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\"";
-}
+std::string describe_string(std::string_view value) { return "string " + debug_quoted(value); }
 
 std::string describe_number(const Number& n) {
   switch (n.kind) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/error/debug_text.hpp"
+
 #include "platform/unicode_text.hpp"
 
 namespace bk::store {
@@ -47,33 +49,7 @@ bool is_canonical_repository_key(std::string_view key) {
   }
 }
 
-std::string quoted_key(std::string_view key) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < key.size();) {
-    auto step = platform::decode_utf8_step(key, i);
-    if (!step.valid) {
-      out += "\\u{fffd}";
-    } else {
-      char32_t c = step.code_point;
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-          if (is_control(c))
-            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-          else
-            out.append(key.substr(i, step.length));
-      }
-    }
-    i += step.length;
-  }
-  out += '"';
-  return out;
-}
+std::string quoted_key(std::string_view key) { return debug_quoted(key); }
 
 Status validate_repository_relative_key(std::string_view key, std::string_view label) {
   if (is_canonical_repository_key(key)) return {};
