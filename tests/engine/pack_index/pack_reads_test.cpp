@@ -44,7 +44,9 @@ TEST(BlobReads, EveryPackKindByLocation) {
       EXPECT_TRUE(*read_blob_without_cache(s, loc, blobs[i].hash) == blobs[i].content);
       // A version-3 blob whose location lacks the frame is found through the segment index.
       loc.frame_len = loc.frame_file_offset = 0;
-      if (k.format == 3) EXPECT_TRUE(*read_blob_without_cache(s, loc, blobs[i].hash) == blobs[i].content);
+      if (k.format == 3) {
+        EXPECT_TRUE(*read_blob_without_cache(s, loc, blobs[i].hash) == blobs[i].content);
+      }
     }
     // Asking for the wrong blob at a location.
     BlobLocation loc = location_of(r, 1);

@@ -68,7 +68,9 @@ TEST(Shards, WriteReadAndIdentity) {
     auto text = read_durable_index_shard(s, shard_key(id));
     ASSERT_TRUE(text) << text.error().to_string();
     EXPECT_EQ(std::string(text->begin(), text->end()).substr(0, 12), R"([{"pack_id":)");
-    if (!encrypted) EXPECT_EQ(write_shard(s, {record}), id);  // written again: the same object
+    if (!encrypted) {
+      EXPECT_EQ(write_shard(s, {record}), id);  // written again: the same object
+    }
 
     // Valid JSON under a name it does not hash to fails the identity check.
     overwrite(s, shard_key(id), "[]");
