@@ -55,9 +55,9 @@ std::chrono::steady_clock::time_point ManualLockClock::monotonic_now() {
   return monotonic_;
 }
 
-void ManualLockClock::sleep_for(std::chrono::nanoseconds duration) {
-  advance(duration);
-  // A real pause too, so that a thread waiting in a loop does not spin.
+void ManualLockClock::sleep_for(std::chrono::nanoseconds) {
+  // Time moves only when the test moves it; the short real pause keeps a
+  // thread that waits in a loop from spinning.
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

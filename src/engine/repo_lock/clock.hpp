@@ -33,9 +33,10 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point t);
 // Nanoseconds since 1970 of a wall time (0 before 1970).
 std::int64_t unix_nanos(std::chrono::system_clock::time_point t);
 
-// A clock that moves only when told to: `sleep_for` (which also pauses 1 ms of
-// real time) and `advance` move both times forward at once; `set_wall` moves
-// the wall clock alone (either way).
+// A clock that moves only when told to: `advance` moves both times forward at
+// once, `set_wall` moves the wall clock alone (either way). Its waits take no
+// time (`sleep_for` pauses 1 ms of real time and moves nothing), so that a
+// background thread's waits never move the time a test is watching.
 class ManualLockClock final : public LockClock {
  public:
   explicit ManualLockClock(std::chrono::system_clock::time_point wall = std::chrono::system_clock::now());

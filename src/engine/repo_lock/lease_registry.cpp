@@ -103,12 +103,20 @@ bool attempt(PendingLockRelease& job) {
   return !remote.attempt || remote.attempt() == ReleaseAttempt::Done;
 }
 
+// Waits `pause` on the lock clock in steps of at most a second, asking for the
+// clock in use at each step.
+void cleanup_pause(std::chrono::seconds pause) {
+  for (auto left = pause; left > std::chrono::seconds(0); left -= std::chrono::seconds(1)) {
+    lock_clock()->sleep_for(std::min(left, std::chrono::seconds(1)));
+  }
+}
+
 void cleanup_thread_body() {
   platform::name_current_thread("brightkeeper-repo-lock-cleanup");
   auto pause = std::chrono::seconds(5);
   ReleaseQueue& q = release_queue();
   for (;;) {
-    lock_clock()->sleep_for(pause);
+    cleanup_pause(pause);
     std::vector<PendingLockRelease> jobs;
     {
       std::lock_guard lock(q.mutex);
