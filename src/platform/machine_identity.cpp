@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <vector>
 
+#include "platform/file_reads.hpp"
 #include "platform/unicode_text.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -60,11 +60,10 @@ std::optional<std::string> read_machine_id_file(const std::filesystem::path& pat
   std::string bytes;
   char buf[1024];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    auto n = read_some(fd.get(), buf, sizeof buf);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    bytes.append(buf, *n);
     if (bytes.size() > kMachineIdFileCap) return std::nullopt;
   }
   std::string text = utf8_lossy(std::string_view(bytes).substr(0, bytes.find('\n')));

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/durable_io.hpp"
+#include "platform/file_reads.hpp"
 #include "platform/process_id.hpp"
 
 namespace bk::backend {
@@ -110,27 +111,13 @@ IoResult<ConfinedDir> open_confined_subdirectory(const ConfinedDir& base, const 
   return ConfinedDir{std::move(path), std::move(fd)};
 }
 
-IoResult<std::size_t> read_up_to(int fd, std::uint8_t* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, out + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::fail_errno(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
 IoResult<ObjectIdentity> fingerprint_file(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<std::uint8_t> buffer(kFingerprintStep);
   Blake3 hasher;
   ObjectIdentity identity;
   for (;;) {
-    std::size_t n = BK_TRY(read_up_to(fd, buffer.data(), buffer.size()));
+    std::size_t n = BK_TRY(platform::read_up_to(fd, buffer.data(), buffer.size()));
     if (n == 0) break;
     hasher.update(std::span<const std::uint8_t>(buffer.data(), n));
     identity.len += n;
@@ -207,7 +194,7 @@ Status reconcile_byte_commit(const FolderFlushOutcome& outcome, const ConfinedDi
   std::size_t compared = 0;
   bool same = true;
   for (;;) {
-    auto n = read_up_to(file->get(), buffer.data(), std::min(buffer.size(), bytes.size() + 1 - compared));
+    auto n = platform::read_up_to(file->get(), buffer.data(), std::min(buffer.size(), bytes.size() + 1 - compared));
     if (!n) return fail(n.error());
     if (*n == 0) break;
     std::size_t got = *n;

@@ -55,9 +55,6 @@ platform::IoStatus rename_confined_child(const ConfinedDir& from, std::string_vi
 platform::IoResult<ConfinedDir> open_confined_subdirectory(const ConfinedDir& base,
                                                            const std::filesystem::path& relative, bool create);
 
-// Reads until `size` bytes are in `out` or the file ends (interrupted reads
-// are repeated); the number of bytes read.
-platform::IoResult<std::size_t> read_up_to(int fd, std::uint8_t* out, std::size_t size);
 // The BLAKE3 identity of everything the file yields from its current
 // position, read in 1 MiB steps through one buffer.
 platform::IoResult<ObjectIdentity> fingerprint_file(int fd);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/backend/local_backend.hpp"
+#include "platform/file_reads.hpp"
 
 namespace bk::backend {
 namespace {
@@ -48,7 +49,7 @@ Result<Bytes> LocalBackend::get(const std::string& key) const {
     std::size_t have = bytes.size();
     std::size_t want = bytes.capacity() > have ? bytes.capacity() - have : kStep;
     bytes.resize(have + want);
-    auto n = read_up_to(object.file.get(), bytes.data() + have, want);
+    auto n = platform::read_up_to(object.file.get(), bytes.data() + have, want);
     if (!n) return fail(n.error());
     bytes.resize(have + *n);
     if (*n < want) break;
@@ -64,7 +65,7 @@ Result<Bytes> LocalBackend::get_limited(const std::string& key, std::uint64_t li
   std::uint64_t bound = limit == UINT64_MAX ? UINT64_MAX : limit + 1;
   std::uint64_t want = std::min<std::uint64_t>(size + 1, bound);
   Bytes bytes(static_cast<std::size_t>(want));
-  std::size_t read = BK_TRY(read_up_to(object.file.get(), bytes.data(), bytes.size()));
+  std::size_t read = BK_TRY(platform::read_up_to(object.file.get(), bytes.data(), bytes.size()));
   bytes.resize(read);
   std::uint64_t size_after = BK_TRY(file_size(object.file.get()));
   if (size_after != size || read != size)
@@ -80,20 +81,10 @@ Result<Bytes> LocalBackend::read_range(const std::string& key, std::uint64_t off
   if (length == 0) return Bytes{};
   // A range past the end fails before a buffer of its length is made.
   std::uint64_t size = BK_TRY(file_size(object.file.get()));
-  auto past_end = [] { return fail(IoError::custom(IoKind::UnexpectedEof, "failed to fill whole buffer")); };
-  if (offset > size || length > size - offset) return past_end();
+  if (offset > size || length > size - offset)
+    return fail(IoError::custom(IoKind::UnexpectedEof, "failed to fill whole buffer"));
   Bytes bytes(static_cast<std::size_t>(length));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pread(object.file.get(), bytes.data() + done, bytes.size() - done,
-                        static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    if (n == 0) return past_end();
-    done += static_cast<std::size_t>(n);
-  }
+  BK_TRY_VOID(platform::read_exact_at(object.file.get(), bytes.data(), bytes.size(), offset));
   return bytes;
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -12,6 +11,8 @@
 #include <zstd.h>
 
 #include "engine/hash/blake3_hash.hpp"
+#include "platform/durable_io.hpp"
+#include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
 #include "platform/unique_fd.hpp"
@@ -24,19 +25,6 @@ constexpr std::size_t kCompressedOut = 32 * 1024;
 constexpr std::size_t kLineReaderBuffer = 8 * 1024;
 
 std::string zstd_text(std::size_t code) { return ZSTD_getErrorName(code); }
-
-Status write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -77,7 +65,7 @@ struct SpoolFile::State {
       ZSTD_outBuffer dst{out.data(), out.size(), 0};
       std::size_t left = ZSTD_compressStream2(cctx, &dst, &src, mode);
       if (ZSTD_isError(left)) return fail(IoError::custom(IoKind::Other, zstd_text(left)));
-      BK_TRY_VOID(write_all(fd.get(), out.data(), dst.pos));
+      BK_TRY_VOID(platform::write_all(fd.get(), {reinterpret_cast<const std::uint8_t*>(out.data()), dst.pos}));
       bool done = mode == ZSTD_e_end ? left == 0 : src.pos == src.size;
       if (done) return {};
     }
@@ -108,15 +96,12 @@ struct SpoolFile::State {
             return fail(IoError::custom(IoKind::UnexpectedEof, "a temporary file ended in the middle of its data"));
           return false;
         }
-        ssize_t n;
-        do n = ::read(fd.get(), in.data(), in.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return fail(platform::last_os_error());
+        std::size_t n = BK_TRY(platform::read_some(fd.get(), in.data(), in.size()));
         if (n == 0) {
           file_done = true;
           continue;
         }
-        in_buf = {in.data(), static_cast<std::size_t>(n), 0};
+        in_buf = {in.data(), n, 0};
       }
       ZSTD_outBuffer dst{plain.data(), plain.size(), 0};
       std::size_t hint = ZSTD_decompressStream(dctx, &dst, &in_buf);

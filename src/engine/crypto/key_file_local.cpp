@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "platform/durable_io.hpp"
+#include "platform/file_reads.hpp"
 #include "platform/process_id.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -27,17 +27,7 @@ constexpr std::string_view kTooLarge = "keys.json is unexpectedly large; refusin
 Result<std::string> read_up_to(int fd, std::size_t limit) {
   std::string out;
   out.resize(limit);
-  std::size_t done = 0;
-  while (done < limit) {
-    ssize_t n = ::read(fd, out.data() + done, limit - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
+  out.resize(BK_TRY(platform::read_up_to(fd, out.data(), limit)));
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -53,13 +54,9 @@ Result<std::vector<std::uint8_t>> read_regular_file_bounded(const std::filesyste
   std::size_t got = 0;
   while (got < limit) {
     if (got == buf.size()) buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, got + kChunk)));
-    ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
+    std::size_t n = BK_TRY(platform::read_some(fd.get(), buf.data() + got, buf.size() - got));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
   buf.resize(got);
   if (got > cap) return refuse(label, fmt::format("grew beyond {} bytes while it was being read", cap));

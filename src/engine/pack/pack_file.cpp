@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -12,6 +9,7 @@
 #include "engine/pack/content_addressed_write.hpp"
 #include "engine/pack/pack_key.hpp"
 #include "engine/store/object_reads.hpp"
+#include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
 
 namespace bk::pack {
@@ -22,27 +20,13 @@ constexpr std::uint64_t kMax = UINT64_MAX;
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
 
-Status pread_exact(int fd, std::uint8_t* out, std::size_t len, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    if (n == 0) return fail(IoError::custom(IoKind::UnexpectedEof, "failed to fill whole buffer"));
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 Result<Bytes> read_whole_file(const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return fail(platform::last_os_error());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(platform::last_os_error());
   Bytes out(static_cast<std::size_t>(st.st_size));
-  BK_TRY_VOID(pread_exact(fd.get(), out.data(), out.size(), 0));
+  BK_TRY_VOID(platform::read_exact_at(fd.get(), out.data(), out.size(), 0));
   return out;
 }
 
@@ -70,14 +54,14 @@ Result<LocalPackFile> open_local_pack_file(const std::filesystem::path& path) {
   out.size = static_cast<std::uint64_t>(st.st_size);
   if (out.size < kPackFooterLen) return fail_other(fmt::format("pack too small: {}", path.string()));
   Bytes footer(kPackFooterLen);
-  BK_TRY_VOID(pread_exact(out.file.get(), footer.data(), footer.size(), out.size - kPackFooterLen));
+  BK_TRY_VOID(platform::read_exact_at(out.file.get(), footer.data(), footer.size(), out.size - kPackFooterLen));
   out.footer = BK_TRY(parse_pack_footer(path.string(), out.size, text_of(footer)));
   return out;
 }
 
 Result<PackReader> open_pack_file_reader(LocalPackFile file, const std::filesystem::path& path) {
   Bytes trailer(static_cast<std::size_t>(file.footer.trailer_len), 0);
-  BK_TRY_VOID(pread_exact(file.file.get(), trailer.data(), trailer.size(), file.footer.trailer_offset));
+  BK_TRY_VOID(platform::read_exact_at(file.file.get(), trailer.data(), trailer.size(), file.footer.trailer_offset));
   CheckedTrailer checked = BK_TRY(check_pack_trailer_text(path.string(), text_of(trailer)));
   return PackReader::in_file(std::move(checked.pack_id), std::move(checked.entries), file.footer.trailer_offset,
                              std::move(file.file));

@@ -1,8 +1,5 @@
 #include "engine/pack/pack_reader.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -13,7 +10,7 @@
 #include "engine/pack/pack_key.hpp"
 #include "engine/record/record.hpp"
 #include "engine/store/object_reads.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_reads.hpp"
 
 namespace bk::pack {
 namespace {
@@ -22,21 +19,6 @@ EngineError short_read() { return IoError::custom(IoKind::UnexpectedEof, "failed
 
 std::string_view text_of(const Bytes& bytes, std::uint64_t offset, std::uint64_t len) {
   return {reinterpret_cast<const char*>(bytes.data()) + offset, static_cast<std::size_t>(len)};
-}
-
-// Fills `out` from `fd` at `offset` with positioned reads.
-Status pread_exact(int fd, std::uint8_t* out, std::size_t len, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    if (n == 0) return fail(short_read());
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 }  // namespace
@@ -84,7 +66,7 @@ Result<Bytes> PackReader::read_region(std::uint64_t offset, std::uint64_t len) c
     }
     case Backing::File: {
       Bytes out(static_cast<std::size_t>(len));
-      BK_TRY_VOID(pread_exact(file_->get(), out.data(), out.size(), offset));
+      BK_TRY_VOID(platform::read_exact_at(file_->get(), out.data(), out.size(), offset));
       return out;
     }
     case Backing::Ranges: {

@@ -13,6 +13,7 @@
 #include "engine/pack_index/pack_index_rules.hpp"
 #include "engine/pack_index/shard_keys.hpp"
 #include "platform/durable_io.hpp"
+#include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
 
 namespace bk::pack_index {
@@ -85,11 +86,7 @@ Result<Bytes> read_durable_index_shard(const store::RepoStore& store, std::strin
 }
 
 Result<std::size_t> LocalShardFile::read(char* buffer, std::size_t capacity) {
-  for (;;) {
-    ssize_t n = ::read(fd_.get(), buffer, capacity);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail(platform::last_os_error());
-  }
+  return platform::read_some(fd_.get(), buffer, capacity);
 }
 
 Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, const std::filesystem::path& path) {

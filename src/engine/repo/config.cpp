@@ -11,6 +11,7 @@
 #include "engine/record/record.hpp"
 #include "engine/time/rfc3339.hpp"
 #include "platform/durable_io.hpp"
+#include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unicode_text.hpp"
 #include "platform/unique_fd.hpp"
@@ -81,16 +82,7 @@ Result<RepoConfig> read_repo_config_file(const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(platform::last_os_error());
   std::string bytes(kRepoConfigMaxBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  std::size_t got = BK_TRY(platform::read_up_to(fd.get(), bytes.data(), bytes.size()));
   fd.reset();
   bytes.resize(got);
   return parse_repo_config(std::string_view(bytes), path.string());
@@ -212,14 +204,8 @@ Status write_repo_config_file(const std::filesystem::path& path, const RepoConfi
   std::string text = repo_config_text(config);
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!fd) return fail(platform::last_os_error());
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (auto w = platform::write_all(fd.get(), bytes); !w) return fail(w.error());
   if (auto s = platform::sync_file_ignoring_unsupported(fd.get()); !s) return fail(s.error());
   return {};
 }

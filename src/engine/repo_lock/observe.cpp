@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -16,6 +15,7 @@
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/identity.hpp"
 #include "lib/app_data.hpp"
+#include "platform/file_reads.hpp"
 #include "platform/unicode_text.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -123,12 +123,11 @@ std::optional<LocalObservation> local_lock_observation_material(const fs::path& 
     char buf[8192];
     std::size_t taken = 0;
     while (taken < kLocalContentCap) {
-      ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, kLocalContentCap - taken));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      out.material.append(buf, static_cast<std::size_t>(n));
-      taken += static_cast<std::size_t>(n);
+      auto n = platform::read_some(fd.get(), buf, std::min(sizeof buf, kLocalContentCap - taken));
+      if (!n) return std::nullopt;
+      if (*n == 0) break;
+      out.material.append(buf, *n);
+      taken += *n;
     }
   }
   return out;

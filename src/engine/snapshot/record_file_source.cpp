@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
 
 namespace bk::snapshot {
@@ -16,11 +15,7 @@ Result<RecordFileSource> RecordFileSource::open(const std::filesystem::path& pat
 }
 
 Result<std::size_t> RecordFileSource::read(char* buffer, std::size_t capacity) {
-  for (;;) {
-    ssize_t n = ::read(fd_.get(), buffer, capacity);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail(platform::last_os_error());
-  }
+  return platform::read_some(fd_.get(), buffer, capacity);
 }
 
 }  // namespace bk::snapshot

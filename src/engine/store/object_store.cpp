@@ -6,6 +6,7 @@
 
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/store/confined_files.hpp"
+#include "platform/file_reads.hpp"
 
 namespace bk::store {
 namespace {
@@ -35,13 +36,9 @@ Result<backend::Bytes> read_loose_object(const ObjectStore& store, const std::st
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
-    ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
+    std::size_t n = BK_TRY(platform::read_some(file.get(), bytes.data() + done, bytes.size() - done));
     if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    done += n;
   }
   bytes.resize(done);
   return bytes;
