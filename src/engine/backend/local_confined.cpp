@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/hash/file_hash.hpp"
 #include "platform/durable_io.hpp"
 #include "platform/file_reads.hpp"
 #include "platform/process_id.hpp"
@@ -113,17 +114,8 @@ IoResult<ConfinedDir> open_confined_subdirectory(const ConfinedDir& base, const 
 
 IoResult<ObjectIdentity> fingerprint_file(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<std::uint8_t> buffer(kFingerprintStep);
-  Blake3 hasher;
-  ObjectIdentity identity;
-  for (;;) {
-    std::size_t n = BK_TRY(platform::read_up_to(fd, buffer.data(), buffer.size()));
-    if (n == 0) break;
-    hasher.update(std::span<const std::uint8_t>(buffer.data(), n));
-    identity.len += n;
-  }
-  identity.hash = hasher.finalize();
-  return identity;
+  FileDigest digest = BK_TRY(blake3_of_file(fd, kFingerprintStep));
+  return ObjectIdentity{digest.hash, digest.len};
 }
 
 IoStatus sync_file_handle(int fd) { return platform::sync_file_ignoring_unsupported(fd); }

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <thread>
 
 #include "engine/crypto/sealed_object.hpp"
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/hash/file_hash.hpp"
 #include "engine/pack/content_addressed_write.hpp"
 #include "engine/pack_index/pack_index_object.hpp"
 #include "engine/pack_index/pack_index_rules.hpp"
@@ -92,18 +92,8 @@ Result<std::size_t> LocalShardFile::read(char* buffer, std::size_t capacity) {
 Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(platform::last_os_error());
-  Blake3 hasher;
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    if (n == 0) break;
-    hasher.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  std::string actual = to_hex(hasher.finalize());
+  FileDigest digest = BK_TRY(blake3_of_file(fd.get(), 64 * 1024));
+  std::string actual = to_hex(digest.hash);
   if (actual != id) return fail_other(shard_identity_mismatch(id, actual));
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(platform::last_os_error());
   return LocalShardFile(std::move(fd));

@@ -1,14 +1,13 @@
 #include "engine/pack_index/stored_pack_checks.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/hash/file_hash.hpp"
 #include "engine/pack/pack_file.hpp"
 #include "engine/pack/pack_key.hpp"
 #include "engine/pack/pack_v3.hpp"
@@ -23,18 +22,7 @@ namespace {
 Result<Digest32> blake3_file_digest(const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return fail(platform::last_os_error());
-  Blake3 hasher;
-  std::vector<std::uint8_t> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    if (n == 0) break;
-    hasher.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  return hasher.finalize();
+  return BK_TRY(blake3_of_file(fd.get(), 1 << 20)).hash;
 }
 
 std::string mismatch(std::string_view id, std::string_view actual) {
