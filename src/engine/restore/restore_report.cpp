@@ -1,12 +1,12 @@
 #include "engine/restore/restore_report.hpp"
 
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
 
 #include "engine/record/record.hpp"
 #include "engine/store/repo_store.hpp"
+#include "engine/time/compact_stamp.hpp"
 
 namespace bk::restore {
 namespace {
@@ -28,19 +28,7 @@ Group group_of(const RestoreEntryResult& e) {
 
 }  // namespace
 
-std::string restore_report_id(timefmt::UnixNanos started) {
-  std::int64_t secs = started / 1'000'000'000;
-  std::int64_t nanos = started % 1'000'000'000;
-  if (nanos < 0) {
-    nanos += 1'000'000'000;
-    --secs;
-  }
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return fmt::format("restore-{:04}{:02}{:02}-{:02}{:02}{:02}.{:03}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec, nanos / 1'000'000);
-}
+std::string restore_report_id(timefmt::UnixNanos started) { return "restore-" + timefmt::compact_utc_stamp(started); }
 
 std::string serialize_restore_report(const FileRestoreReport& report) { return record::to_json(report); }
 

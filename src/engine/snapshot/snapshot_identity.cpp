@@ -1,13 +1,13 @@
 #include "engine/snapshot/snapshot_identity.hpp"
 
 #include <array>
-#include <ctime>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/record/json_writer.hpp"
+#include "engine/time/compact_stamp.hpp"
 #include "platform/random.hpp"
 
 namespace bk::snapshot {
@@ -51,17 +51,7 @@ Status validate_identity(const Identity& s) {
 Result<std::string> new_snapshot_id(timefmt::UnixNanos run_time) {
   std::array<std::uint8_t, 8> random{};
   if (auto filled = platform::fill_random(random); !filled) return fail(filled.error());
-  std::int64_t secs = run_time / 1'000'000'000;
-  std::int64_t nanos = run_time % 1'000'000'000;
-  if (nanos < 0) {
-    nanos += 1'000'000'000;
-    --secs;
-  }
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}.{:03}-{}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec, nanos / 1'000'000, to_hex(random));
+  return fmt::format("{}-{}", timefmt::compact_utc_stamp(run_time), to_hex(random));
 }
 
 bool is_portable_snapshot_id(std::string_view id) {
