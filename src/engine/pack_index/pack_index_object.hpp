@@ -13,7 +13,7 @@
 #include "engine/error/engine_error.hpp"
 #include "engine/pack_index/pack_index_find.hpp"
 #include "engine/pack_index/pack_index_record.hpp"
-#include "engine/record/json_reader.hpp"
+#include "engine/record/record.hpp"
 
 namespace bk::pack_index {
 
@@ -29,19 +29,17 @@ std::string pack_index_object_key(std::string_view stored_bytes);
 // A plain object on a local disk is read through an 8 KiB buffer.
 class PackIndexObjectReader {
  public:
-  explicit PackIndexObjectReader(std::string_view text) : reader_(text) {}
+  explicit PackIndexObjectReader(std::string_view text) : reader_(text, rules()) {}
   explicit PackIndexObjectReader(record::ByteSource& source, std::size_t buffer_size = kIndexReadBuffer)
-      : reader_(source, buffer_size) {}
+      : reader_(source, buffer_size, rules()) {}
 
   // The next record; nothing after the last one.
-  Result<std::optional<PackIndexRecord>> next();
+  Result<std::optional<PackIndexRecord>> next() { return reader_.next(); }
 
  private:
-  record::JsonReader reader_;
-  bool started_ = false;
-  bool first_ = true;
-  bool done_ = false;
-  std::optional<EngineError> failed_;
+  static record::ListRules<PackIndexRecord> rules();
+
+  record::ListReader<PackIndexRecord> reader_;
 };
 
 // Every record of one object (for callers that need them all at once).

@@ -97,14 +97,24 @@ nlohmann::json to_json_value(const T& value) {
   return Codec<T>::to_value(value);
 }
 
+// What a `ListReader` asks of its input beyond the element form.
+template <class T>
+struct ListRules {
+  // What an input that is not an array is told it should be.
+  std::string_view expected = "a sequence";
+  // Checks each element right after it is read; its failure ends the reading.
+  Status (*check)(const T&) = nullptr;
+};
+
 // Reads a top-level JSON array one element at a time, so a long list never has
 // to be held in memory. After the last element the rest of the input must be
 // whitespace.
 template <class T>
 class ListReader {
  public:
-  explicit ListReader(std::string_view text) : reader_(text) {}
-  explicit ListReader(ByteSource& source, std::size_t buffer_size = 64 * 1024) : reader_(source, buffer_size) {}
+  explicit ListReader(std::string_view text, ListRules<T> rules = {}) : reader_(text), rules_(rules) {}
+  explicit ListReader(ByteSource& source, std::size_t buffer_size = 64 * 1024, ListRules<T> rules = {})
+      : reader_(source, buffer_size), rules_(rules) {}
 
   // The next element; nullopt after the last one.
   Result<std::optional<T>> next() {
@@ -114,7 +124,7 @@ class ListReader {
       if (!started_) {
         int c = reader_.peek_ws();
         if (c == JsonReader::kEof) reader_.fail_at_peek(Syntax::EofWhileParsingValue);
-        if (c != '[') reader_.fail_invalid_type("a sequence");
+        if (c != '[') reader_.fail_invalid_type(rules_.expected);
         reader_.enter_nested();
         reader_.eat();
         started_ = true;
@@ -130,12 +140,15 @@ class ListReader {
       Codec<T>::read(reader_, out);
       return out;
     });
+    if (result && *result && rules_.check)
+      if (Status checked = rules_.check(**result); !checked) result = fail(std::move(checked).error());
     if (!result) failed_ = result.error();
     return result;
   }
 
  private:
   JsonReader reader_;
+  ListRules<T> rules_;
   bool started_ = false;
   bool first_ = true;
   bool done_ = false;
