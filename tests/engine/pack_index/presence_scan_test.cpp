@@ -13,6 +13,7 @@
 #include "engine/pack_index/pack_presence.hpp"
 #include "engine/pack_index/scan_cache.hpp"
 #include "index_test_support.hpp"
+#include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bk::pack_index {
@@ -22,7 +23,7 @@ using namespace test;
 
 // A memory back end whose reads of pack objects can be held at a gate or
 // made to fail, and are counted.
-class GatedBackend final : public backend::StorageBackend {
+class GatedBackend final : public bk::test::ForwardingBackendWithoutConditionalWrites {
  public:
   Result<Bytes> get(const std::string& k) const override { return pass(k, [&] { return inner->get(k); }); }
   Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override {
@@ -31,23 +32,6 @@ class GatedBackend final : public backend::StorageBackend {
   Result<Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t n) const override {
     return pass(k, [&] { return inner->read_range(k, o, n); });
   }
-  Status put(const std::string& k, backend::ByteView b) const override { return inner->put(k, b); }
-  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
-    return inner->put_stream(k, r, s);
-  }
-  Result<bool> exists(const std::string& k) const override { return inner->exists(k); }
-  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
-    return inner->list_with_sizes(p);
-  }
-  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
-  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override { return inner->any_key(p, f); }
-  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
-    return inner->count_keys(p, f);
-  }
-  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
-  Status delete_object(const std::string& k) const override { return inner->delete_object(k); }
-  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
-  backend::BackendCapabilities capabilities() const override { return inner->capabilities(); }
 
   void open_gate() {
     std::lock_guard lock(mutex);
@@ -59,7 +43,6 @@ class GatedBackend final : public backend::StorageBackend {
     changed.wait(lock, [&] { return held > 0; });
   }
 
-  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   bool gate_open = true;

@@ -16,6 +16,7 @@
 #include "engine/repo/config.hpp"
 #include "engine/repo/drive_identity.hpp"
 #include "platform/system_info.hpp"
+#include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bk::repo::testing {
@@ -85,16 +86,11 @@ class RepoWorld {
 // A memory back end that counts whole-object reads and lets a test change what
 // a write stores (`on_put` may rewrite the bytes) or answer create-only writes
 // as unsupported.
-class ProbeBackend final : public backend::StorageBackend {
+class ProbeBackend final : public bk::test::ForwardingBackendWithoutConditionalWrites {
  public:
-  using Bytes = backend::Bytes;
-  using ByteView = backend::ByteView;
   Result<Bytes> get(const std::string& k) const override { return ++reads, inner->get(k); }
   Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override {
     return ++reads, inner->get_limited(k, l);
-  }
-  Result<Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t l) const override {
-    return inner->read_range(k, o, l);
   }
   Status put(const std::string& k, ByteView b) const override {
     if (on_put) {
@@ -107,27 +103,8 @@ class ProbeBackend final : public backend::StorageBackend {
     if (!create_only) return backend::ConditionalAnswer{};
     return inner->put_if_absent(k, b);
   }
-  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
-    return inner->put_stream(k, r, s);
-  }
-  Result<bool> exists(const std::string& k) const override { return inner->exists(k); }
-  Result<std::uint64_t> object_size(const std::string& k) const override { return inner->object_size(k); }
-  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
-    return inner->list_with_sizes(p);
-  }
-  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
-  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override {
-    return inner->any_key(p, f);
-  }
-  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
-    return inner->count_keys(p, f);
-  }
-  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
-  Status delete_object(const std::string& k) const override { return inner->delete_object(k); }
-  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
   backend::BackendCapabilities capabilities() const override { return {true, true, create_only}; }
 
-  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
   std::function<Bytes(const std::string&, ByteView)> on_put;
   bool create_only = true;
   mutable int reads = 0;

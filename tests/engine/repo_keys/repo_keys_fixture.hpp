@@ -17,6 +17,7 @@
 #include "engine/repo_keys/key_mirror.hpp"
 #include "engine/store/repo_store.hpp"
 #include "engine/repo/repo_fixture.hpp"
+#include "support/forwarding_backend.hpp"
 
 namespace bk::repo_keys::testing {
 
@@ -33,9 +34,8 @@ inline backend::ByteView bytes_of(std::string_view s) {
 inline std::string text_of(const backend::Bytes& b) { return {b.begin(), b.end()}; }
 
 // A memory back end whose whole-object reads of one key can be made to fail.
-class FlakyReads final : public backend::StorageBackend {
+class FlakyReads final : public bk::test::ForwardingBackendWithoutConditionalWrites {
  public:
-  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
   std::string failing_key;
   std::optional<EngineError> read_error;
 
@@ -47,27 +47,6 @@ class FlakyReads final : public backend::StorageBackend {
     if (read_error && k == failing_key) return fail(*read_error);
     return inner->get_limited(k, l);
   }
-  Result<backend::Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t l) const override {
-    return inner->read_range(k, o, l);
-  }
-  Status put(const std::string& k, backend::ByteView b) const override { return inner->put(k, b); }
-  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
-    return inner->put_stream(k, r, s);
-  }
-  Result<bool> exists(const std::string& k) const override { return inner->exists(k); }
-  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
-    return inner->list_with_sizes(p);
-  }
-  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
-  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override {
-    return inner->any_key(p, f);
-  }
-  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
-    return inner->count_keys(p, f);
-  }
-  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
-  Status delete_object(const std::string& k) const override { return inner->delete_object(k); }
-  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
   backend::BackendCapabilities capabilities() const override { return {true, true, false}; }
 };
 

@@ -9,17 +9,13 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/backend/memory_backend.hpp"
 #include "engine/repo/repo.hpp"
+#include "support/forwarding_backend.hpp"
 
 namespace bk::repo_lock::test {
 
-class LockBackend final : public backend::StorageBackend {
+class LockBackend final : public bk::test::ForwardingBackend {
  public:
-  using Bytes = backend::Bytes;
-  using ByteView = backend::ByteView;
-
-  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
   std::optional<backend::ConditionalWriteSupport> support;  // overrides what the store offers
   bool no_compare_and_swap = false;
   // Runs before each compare-and-replace (another task acting in between).
@@ -32,12 +28,6 @@ class LockBackend final : public backend::StorageBackend {
   std::atomic<bool> swap_fails{false};
   std::optional<EngineError> probe_error;
 
-  Result<Bytes> get(const std::string& k) const override { return inner->get(k); }
-  Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override { return inner->get_limited(k, l); }
-  Result<Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t n) const override {
-    return inner->read_range(k, o, n);
-  }
-  Status put(const std::string& k, ByteView b) const override { return inner->put(k, b); }
   Result<backend::ConditionalAnswer> put_if_absent(const std::string& k, ByteView b) const override {
     if (probe_error && k == "locks/conditional-write-check.json") return fail(*probe_error);
     return inner->put_if_absent(k, b);
@@ -53,30 +43,9 @@ class LockBackend final : public backend::StorageBackend {
     if (swap_fails.load()) return fail(IoError::custom(IoKind::TimedOut, "storage unreachable"));
     return inner->compare_and_swap(k, e, r);
   }
-  Result<backend::ConditionalAnswer> probe_if_match_enforcement(const std::string& k, ByteView b) const override {
-    return inner->probe_if_match_enforcement(k, b);
-  }
   backend::ConditionalWriteSupport conditional_write_support() const override {
     return support ? *support : inner->conditional_write_support();
   }
-  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
-    return inner->put_stream(k, r, s);
-  }
-  Result<bool> exists(const std::string& k) const override { return inner->exists(k); }
-  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
-    return inner->list_with_sizes(p);
-  }
-  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
-  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override {
-    return inner->any_key(p, f);
-  }
-  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
-    return inner->count_keys(p, f);
-  }
-  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
-  Status delete_object(const std::string& k) const override { return inner->delete_object(k); }
-  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
-  backend::BackendCapabilities capabilities() const override { return inner->capabilities(); }
 
   // Test access to the stored objects.
   std::optional<std::string> text(const std::string& key) const {

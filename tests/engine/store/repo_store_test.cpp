@@ -5,6 +5,7 @@
 #include "engine/backend/local_backend.hpp"
 #include "engine/backend/memory_backend.hpp"
 #include "engine/store/key_rules.hpp"
+#include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bk::store {
@@ -16,32 +17,15 @@ ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint
 std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
 
 // Counts back-end calls and answers create-only writes as unsupported.
-class NoCreateOnlyBackend final : public backend::StorageBackend {
+class NoCreateOnlyBackend final : public bk::test::ForwardingBackendWithoutConditionalWrites {
  public:
   Result<Bytes> get(const std::string& k) const override { return ++calls, inner->get(k); }
   Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override { return ++calls, inner->get_limited(k, l); }
-  Result<Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t l) const override {
-    return inner->read_range(k, o, l);
-  }
   Status put(const std::string& k, ByteView b) const override { return ++calls, inner->put(k, b); }
-  Status put_stream(const std::string& k, record::ByteSource& r, std::uint64_t s) const override {
-    return inner->put_stream(k, r, s);
-  }
   Result<bool> exists(const std::string& k) const override { return ++calls, inner->exists(k); }
-  Result<std::vector<backend::ListedObject>> list_with_sizes(const std::string& p) const override {
-    return inner->list_with_sizes(p);
-  }
-  Result<std::vector<std::string>> list_keys(const std::string& p) const override { return inner->list_keys(p); }
-  Result<bool> any_key(const std::string& p, const backend::KeyPredicate& f) const override { return inner->any_key(p, f); }
-  Result<std::uint64_t> count_keys(const std::string& p, const backend::KeyPredicate& f) const override {
-    return inner->count_keys(p, f);
-  }
-  Result<backend::PrefixUsage> prefix_usage(const std::string& p) const override { return inner->prefix_usage(p); }
   Status delete_object(const std::string& k) const override { return ++calls, inner->delete_object(k); }
-  Status delete_many(const std::vector<std::string>& k) const override { return inner->delete_many(k); }
   backend::BackendCapabilities capabilities() const override { return {true, true, false}; }
 
-  std::shared_ptr<backend::StorageBackend> inner = backend::new_memory_backend();
   mutable int calls = 0;
 };
 
