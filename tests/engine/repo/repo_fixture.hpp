@@ -11,11 +11,11 @@
 #include <string>
 
 #include "engine/backend/memory_backend.hpp"
-#include "engine/crypto/argon2_kdf.hpp"
 #include "engine/crypto/master_key_store.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/repo/drive_identity.hpp"
 #include "platform/system_info.hpp"
+#include "support/cheap_key_derivation.hpp"
 #include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
 
@@ -146,11 +146,7 @@ class MemoryKeyStore final : public crypto::MasterKeyStore {
   std::map<std::string, crypto::Key32> keys_;
 };
 
-// New key slots get a cheap key derivation while it lives.
-struct CheapKeySlots {
-  CheapKeySlots() { crypto::override_new_slot_cost_for_tests(crypto::Argon2Cost{8, 1, 1}); }
-  ~CheapKeySlots() { crypto::override_new_slot_cost_for_tests(std::nullopt); }
-};
+using test::CheapKeySlots;
 
 // A repository configuration of version 3 for `machine`, encrypted when
 // `repo_id` is given.
