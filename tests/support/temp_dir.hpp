@@ -2,6 +2,7 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,7 @@ class TempDir {
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries of the folder `dir`.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace bk::test

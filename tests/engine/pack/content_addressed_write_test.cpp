@@ -6,6 +6,7 @@
 #include "engine/backend/memory_backend.hpp"
 #include "engine/pack/pack_key.hpp"
 #include "platform/os_error.hpp"
+#include "support/byte_text.hpp"
 #include "support/faulty_backend.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,7 +17,7 @@ using backend::ByteView;
 using bk::test::FaultyBackend;
 
 ByteView view(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-std::string text_of(const backend::Bytes& b) { return std::string(b.begin(), b.end()); }
+using bk::test::text_of;
 std::string id_of(std::string_view s) { return to_hex(Blake3::hash(s)); }
 std::string pack_key_of(std::string_view s) { return *pack_key(id_of(s)); }
 

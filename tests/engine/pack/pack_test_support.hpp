@@ -16,6 +16,7 @@
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/pack/pack_builder.hpp"
 #include "engine/store/repo_store.hpp"
+#include "support/byte_text.hpp"
 
 namespace bk::pack::test {
 
@@ -100,6 +101,6 @@ inline store::RepoStore local_store(const std::filesystem::path& root, bool encr
   return store_over(backend::new_local_backend(root, false), encrypted, pack_format);
 }
 
-inline std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+using bk::test::text_of;
 
 }  // namespace bk::pack::test

@@ -12,6 +12,7 @@
 #include "engine/repo/pins.hpp"
 #include "engine/store/repo_store.hpp"
 #include "repo_fixture.hpp"
+#include "support/byte_text.hpp"
 #include "support/child_process.hpp"
 
 namespace bk::repo {
@@ -30,9 +31,7 @@ std::string error_of(const Result<LocalFolderPreparation>& r) {
   return std::holds_alternative<fs::path>(*r) ? "existing" : "prepared";
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using bk::test::bytes_of;
 
 TEST(LocalRepositorySetup, EncryptedRepositoryOpensAgainInAnotherProcessWithItsPassphrase) {
   RepoWorld world("PC");

@@ -12,6 +12,7 @@
 #include "engine/repo/locate.hpp"
 #include "engine/repo/saved_folders.hpp"
 #include "repo_fixture.hpp"
+#include "support/byte_text.hpp"
 #include "support/child_process.hpp"
 
 namespace bk::repo {
@@ -28,9 +29,7 @@ Destination local(const fs::path& path, std::optional<std::string> volume = std:
 
 std::string error_of(const Result<Repo>& r) { return r ? "opened " + r->root.string() : r.error().to_string(); }
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using bk::test::bytes_of;
 
 TEST(OpenRepository, FirstOpenMakesAPlainRepositoryThatAnotherProcessOpensAgain) {
   RepoWorld world("PC");

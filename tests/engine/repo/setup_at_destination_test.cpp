@@ -9,6 +9,7 @@
 #include "engine/repo/pins.hpp"
 #include "engine/repo/plaintext_setup.hpp"
 #include "repo_fixture.hpp"
+#include "support/byte_text.hpp"
 
 namespace bk::repo {
 namespace {
@@ -51,9 +52,7 @@ Destination cloud(std::string prefix = "") {
   return Destination{c};
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using bk::test::bytes_of;
 
 struct CloudWorld : RepoWorld {
   CloudWorld() : RepoWorld("PC") { set_provider_access(clouds); }

@@ -17,6 +17,7 @@
 #include "engine/repo_keys/key_mirror.hpp"
 #include "engine/store/repo_store.hpp"
 #include "engine/repo/repo_fixture.hpp"
+#include "support/byte_text.hpp"
 #include "support/forwarding_backend.hpp"
 
 namespace bk::repo_keys::testing {
@@ -28,10 +29,8 @@ using repo::testing::RepoWorld;
 
 inline constexpr std::string_view kPassphrase = "correct horse battery";
 
-inline backend::ByteView bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-inline std::string text_of(const backend::Bytes& b) { return {b.begin(), b.end()}; }
+using bk::test::bytes_of;
+using bk::test::text_of;
 
 // A memory back end whose whole-object reads of one key can be made to fail.
 class FlakyReads final : public bk::test::ForwardingBackendWithoutConditionalWrites {

@@ -10,6 +10,7 @@
 #include "engine/restore/restore_report.hpp"
 #include "engine/store/key_rules.hpp"
 #include "engine/store/repo_store.hpp"
+#include "support/byte_text.hpp"
 
 namespace bk::restore {
 namespace {
@@ -164,7 +165,7 @@ TEST(FileRestoreReport, SavedCopyIsCutAndTheReportKeepsEverything) {
   EXPECT_EQ(r.entries.size(), 250u);
 }
 
-std::string text_of(const backend::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using bk::test::text_of;
 
 TEST(FileRestoreReport, StoredSealedInAnEncryptedRepositoryAndNeverInTheClear) {
   const std::string key = "restore-reports/restore-20250301-102030.123.json";

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "support/byte_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bk::store {
@@ -13,19 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileAccess;
 using platform::FileDisposition;
+using test::bytes_of;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 
 BoundDirectory bind(const fs::path& p) {
   auto d = open_bound_object_directory(p, false);

@@ -5,6 +5,7 @@
 #include "engine/backend/local_backend.hpp"
 #include "engine/backend/memory_backend.hpp"
 #include "engine/store/key_rules.hpp"
+#include "support/byte_text.hpp"
 #include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+using bk::test::bytes_of;
+using bk::test::text_of;
 
 // Counts back-end calls and answers create-only writes as unsupported.
 class NoCreateOnlyBackend final : public bk::test::ForwardingBackendWithoutConditionalWrites {
