@@ -12,7 +12,6 @@ namespace {
 
 using record::Codec;
 using record::JsonReader;
-using record::Syntax;
 
 // A broken rule: a bare engine error without a position.
 struct RuleFailure {
@@ -36,13 +35,6 @@ auto guarded(F&& body) -> Result<decltype(body())> {
   }
 }
 
-// The value that comes next must be an array; `what` names it in the error.
-void expect_array(JsonReader& r, std::string_view what) {
-  int c = r.peek_ws();
-  if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-  if (c != '[') r.fail_invalid_type(what);
-}
-
 // Walks one index object and hands each blob a search may want to `v`:
 //   bool done()                      nothing more is wanted
 //   bool passed_over(pack_id)        the pack's records are ignored
@@ -50,9 +42,7 @@ void expect_array(JsonReader& r, std::string_view what) {
 //   void offer(pack_id, blob)        one blob of that pack
 template <class Search>
 void scan(JsonReader& r, Search& v) {
-  expect_array(r, "a pack-index record array");
-  r.enter_nested();
-  r.eat();
+  r.begin_seq("a pack-index record array");
   std::string pack_id;
   std::vector<RequiredBlobRef> held;
   RequiredBlobRef blob;
@@ -80,7 +70,7 @@ void scan(JsonReader& r, Search& v) {
       } else if (!is_blobs) {
         r.ignore_value();
       } else if (have_pack_id) {
-        expect_array(r, "a pack-index blob array");
+        r.expect_seq("a pack-index blob array");
         have_pack_id = false;  // a further `blobs` needs a further `pack_id`
         if (v.done()) {
           r.ignore_value();
@@ -106,7 +96,7 @@ void scan(JsonReader& r, Search& v) {
         r.leave_nested();
         r.end_seq();
       } else {
-        expect_array(r, "a pack-index blob array");
+        r.expect_seq("a pack-index blob array");
         Codec<std::vector<RequiredBlobRef>>::read(r, held);
         have_held = true;
       }

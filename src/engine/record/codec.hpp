@@ -277,11 +277,7 @@ template <class Elem>
 struct ListCodec {
   template <class V>
   static void read(JsonReader& r, std::vector<V>& out) {
-    int c = r.peek_ws();
-    if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-    if (c != '[') r.fail_invalid_type("a sequence");
-    r.enter_nested();
-    r.eat();
+    r.begin_seq("a sequence");
     out.clear();
     bool first = true;
     while (r.has_next_element(first)) Elem::read(r, out.emplace_back());
@@ -319,11 +315,7 @@ template <class Elem>
 struct MapCodec {
   template <class V>
   static void read(JsonReader& r, std::map<std::string, V>& out) {
-    int c = r.peek_ws();
-    if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-    if (c != '{') r.fail_invalid_type("a map");
-    r.enter_nested();
-    r.eat();
+    r.begin_map("a map");
     out.clear();
     bool first = true;
     std::string key;
@@ -374,11 +366,7 @@ struct Codec<std::map<std::string, V>> : MapCodec<Codec<V>> {};
 template <>
 struct Codec<std::set<std::string>> {
   static void read(JsonReader& r, std::set<std::string>& out) {
-    int c = r.peek_ws();
-    if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-    if (c != '[') r.fail_invalid_type("a sequence");
-    r.enter_nested();
-    r.eat();
+    r.begin_seq("a sequence");
     out.clear();
     bool first = true;
     std::string item;

@@ -139,6 +139,15 @@ class JsonReader {
   }
   void leave_nested() { ++depth_; }
 
+  // Opening helpers of arrays and objects that are read field by field. The
+  // value that comes next must be an array (an object); the end of the input
+  // fails as such, any other value as an invalid type that names `expected`.
+  // `expect_seq` takes nothing; `begin_seq` and `begin_map` take one of the
+  // nesting budget and the opening bracket.
+  void expect_seq(std::string_view expected) { expect_opening('[', expected); }
+  void begin_seq(std::string_view expected) { begin_nested('[', expected); }
+  void begin_map(std::string_view expected) { begin_nested('{', expected); }
+
   // Closing helpers of arrays and objects that are read field by field.
   // has_next_element / has_next_key: is there one more after `first`?
   bool has_next_element(bool& first);
@@ -159,6 +168,16 @@ class JsonReader {
   std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(cur_ - buf_begin_); }
 
  private:
+  void expect_opening(char opening, std::string_view expected) {
+    int c = peek_ws();
+    if (c == kEof) fail_at_peek(Syntax::EofWhileParsingValue);
+    if (c != opening) fail_invalid_type(expected);
+  }
+  void begin_nested(char opening, std::string_view expected) {
+    expect_opening(opening, expected);
+    enter_nested();
+    eat();
+  }
   bool refill();
   void new_line() {
     ++line_;

@@ -122,11 +122,7 @@ class ListReader {
     if (done_) return std::optional<T>();
     auto result = detail::guarded([&]() -> std::optional<T> {
       if (!started_) {
-        int c = reader_.peek_ws();
-        if (c == JsonReader::kEof) reader_.fail_at_peek(Syntax::EofWhileParsingValue);
-        if (c != '[') reader_.fail_invalid_type(rules_.expected);
-        reader_.enter_nested();
-        reader_.eat();
+        reader_.begin_seq(rules_.expected);
         started_ = true;
       }
       if (!reader_.has_next_element(first_)) {

@@ -13,17 +13,11 @@ namespace {
 struct WalkEnded {};
 
 Result<WalkEnd> walk(record::JsonReader& r, const EntryVisitor& visit) {
-  using record::JsonReader;
-  using record::Syntax;
   std::optional<EngineError> visitor_error;
   bool stopped = false;
   try {
     auto finished = record::detail::guarded([&] {
-      int c = r.peek_ws();
-      if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-      if (c != '{') r.fail_invalid_type("a restore point record");
-      r.enter_nested();
-      r.eat();
+      r.begin_map("a restore point record");
       bool first = true;
       bool seen_entries = false;
       while (r.has_next_key(first)) {
@@ -39,11 +33,7 @@ Result<WalkEnd> walk(record::JsonReader& r, const EntryVisitor& visit) {
           continue;
         }
         seen_entries = true;
-        int v = r.peek_ws();
-        if (v == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-        if (v != '[') r.fail_invalid_type("a list of files");
-        r.enter_nested();
-        r.eat();
+        r.begin_seq("a list of files");
         bool first_entry = true;
         while (r.has_next_element(first_entry)) {
           ManifestEntry entry;
