@@ -103,6 +103,16 @@ void write_slot(record::JsonWriter& w, const KeySlot& slot) {
 
 void KeySlotCodec::read(JsonReader& r, KeySlot& out) {
   using record::Codec;
+  auto read_member = [&](std::size_t member) {
+    switch (member) {
+      case kSalt: Codec<std::string>::read(r, out.salt); break;
+      case kMCost: Codec<std::uint32_t>::read(r, out.m_cost); break;
+      case kTCost: Codec<std::uint32_t>::read(r, out.t_cost); break;
+      case kPCost: Codec<std::uint32_t>::read(r, out.p_cost); break;
+      case kWrapped: Codec<std::string>::read(r, out.wrapped_mk); break;
+      default: break;
+    }
+  };
   int c = r.peek_ws();
   if (c == JsonReader::kEof) r.fail_at_peek(record::Syntax::EofWhileParsingValue);
   if (c == '{') {
@@ -122,18 +132,12 @@ void KeySlotCodec::read(JsonReader& r, KeySlot& out) {
       if (!index) {
         r.ignore_value();
       } else {
-        switch (*index) {
-          case kType:
-            if (r.peek_ws() != '"') r.fail_invalid_type("variant identifier");
-            r.eat();
-            g.tag.assign(r.parse_str());
-            break;
-          case kSalt: Codec<std::string>::read(r, out.salt); break;
-          case kMCost: Codec<std::uint32_t>::read(r, out.m_cost); break;
-          case kTCost: Codec<std::uint32_t>::read(r, out.t_cost); break;
-          case kPCost: Codec<std::uint32_t>::read(r, out.p_cost); break;
-          case kWrapped: Codec<std::string>::read(r, out.wrapped_mk); break;
-          default: break;
+        if (*index == kType) {
+          if (r.peek_ws() != '"') r.fail_invalid_type("variant identifier");
+          r.eat();
+          g.tag.assign(r.parse_str());
+        } else {
+          read_member(*index);
         }
         g.seen[*index] = true;
       }
@@ -167,15 +171,7 @@ void KeySlotCodec::read(JsonReader& r, KeySlot& out) {
         r.settle_seq_for_failure();
         r.fail_data(fmt::format("invalid length {}, expected {}", i, array_phrase(*type)));
       }
-      auto member = *member_index(fields[i]);
-      switch (member) {
-        case kSalt: Codec<std::string>::read(r, out.salt); break;
-        case kMCost: Codec<std::uint32_t>::read(r, out.m_cost); break;
-        case kTCost: Codec<std::uint32_t>::read(r, out.t_cost); break;
-        case kPCost: Codec<std::uint32_t>::read(r, out.p_cost); break;
-        case kWrapped: Codec<std::string>::read(r, out.wrapped_mk); break;
-        default: break;
-      }
+      read_member(*member_index(fields[i]));
     }
     r.leave_nested();
     r.end_seq();
