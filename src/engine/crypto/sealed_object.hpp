@@ -20,6 +20,7 @@
 
 #include "engine/crypto/secret.hpp"
 #include "engine/error/engine_error.hpp"
+#include "engine/record/byte_text.hpp"
 
 namespace bk::crypto {
 
@@ -37,7 +38,7 @@ struct Aad {
   std::span<const std::uint8_t> bytes;
   Aad(std::span<const std::uint8_t> b) : bytes(b) {}  // NOLINT: implicit on purpose
   Aad(std::string_view text)  // NOLINT: implicit on purpose
-      : bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) {}
+      : bytes(record::as_bytes(text)) {}
   Aad(const std::string& text) : Aad(std::string_view(text)) {}  // NOLINT: implicit on purpose
   Aad(const char* text) : Aad(std::string_view(text)) {}         // NOLINT: implicit on purpose
 };

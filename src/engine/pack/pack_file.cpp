@@ -8,6 +8,7 @@
 #include "engine/crypto/sealed_object.hpp"
 #include "engine/pack/content_addressed_write.hpp"
 #include "engine/pack/pack_key.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/store/object_reads.hpp"
 #include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
@@ -36,7 +37,7 @@ class UnlimitedBudget final : public ParseMemoryBudget {
   void release(std::uint64_t) override {}
 };
 
-std::string_view text_of(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+using record::as_text;
 
 }  // namespace
 
@@ -55,14 +56,14 @@ Result<LocalPackFile> open_local_pack_file(const std::filesystem::path& path) {
   if (out.size < kPackFooterLen) return fail_other(fmt::format("pack too small: {}", path.string()));
   Bytes footer(kPackFooterLen);
   BK_TRY_VOID(platform::read_exact_at(out.file.get(), footer.data(), footer.size(), out.size - kPackFooterLen));
-  out.footer = BK_TRY(parse_pack_footer(path.string(), out.size, text_of(footer)));
+  out.footer = BK_TRY(parse_pack_footer(path.string(), out.size, as_text(footer)));
   return out;
 }
 
 Result<PackReader> open_pack_file_reader(LocalPackFile file, const std::filesystem::path& path) {
   Bytes trailer(static_cast<std::size_t>(file.footer.trailer_len), 0);
   BK_TRY_VOID(platform::read_exact_at(file.file.get(), trailer.data(), trailer.size(), file.footer.trailer_offset));
-  CheckedTrailer checked = BK_TRY(check_pack_trailer_text(path.string(), text_of(trailer)));
+  CheckedTrailer checked = BK_TRY(check_pack_trailer_text(path.string(), as_text(trailer)));
   return PackReader::in_file(std::move(checked.pack_id), std::move(checked.entries), file.footer.trailer_offset,
                              std::move(file.file));
 }

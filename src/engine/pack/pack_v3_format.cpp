@@ -8,6 +8,7 @@
 
 #include "engine/crypto/random_source.hpp"
 #include "engine/pack/pack_trailer.hpp"
+#include "engine/record/byte_text.hpp"
 
 namespace bk::pack {
 namespace {
@@ -29,7 +30,7 @@ void put_field(Bytes& out, ByteView field) {
   out.insert(out.end(), field.begin(), field.end());
 }
 
-ByteView view_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+using record::as_bytes;
 
 Bytes u32_bytes(std::uint32_t v) {
   Bytes out;
@@ -51,8 +52,8 @@ crypto::Key32 derive_pack_v3_subkey(const crypto::RepositoryKeys& keys, const Pa
 Bytes pack_v3_frame_aad(std::string_view repo_id, const PackSalt& salt, std::uint32_t index, std::uint32_t count) {
   Bytes out;
   out.reserve(repo_id.size() + 55);
-  put_field(out, view_of(repo_id));
-  put_field(out, view_of(kV3FrameLabel));
+  put_field(out, as_bytes(repo_id));
+  put_field(out, as_bytes(kV3FrameLabel));
   put_field(out, salt);
   put_field(out, u32_bytes(index));
   put_field(out, u32_bytes(count));
@@ -62,8 +63,8 @@ Bytes pack_v3_frame_aad(std::string_view repo_id, const PackSalt& salt, std::uin
 Bytes pack_v3_index_aad(std::string_view repo_id, const PackSalt& salt, std::uint32_t count) {
   Bytes out;
   out.reserve(repo_id.size() + 50);
-  put_field(out, view_of(repo_id));
-  put_field(out, view_of(kV3IndexLabel));
+  put_field(out, as_bytes(repo_id));
+  put_field(out, as_bytes(kV3IndexLabel));
   put_field(out, salt);
   put_field(out, u32_bytes(count));
   return out;
@@ -87,7 +88,7 @@ Bytes encode_segment_index(const Digest32& digest, std::span<const SegmentIndexE
   out.insert(out.end(), digest.begin(), digest.end());
   put_le(out, entries.size(), 4);
   for (const auto& e : entries) {
-    put_field(out, view_of(e.hash));
+    put_field(out, as_bytes(e.hash));
     put_le(out, e.frame_file_offset, 8);
     put_le(out, e.frame_len, 8);
     put_le(out, e.len, 8);

@@ -7,6 +7,7 @@
 #include "engine/pack_index/pack_index_object.hpp"
 #include "engine/pack_index/shard_io.hpp"
 #include "engine/pack_index/shard_keys.hpp"
+#include "engine/record/byte_text.hpp"
 #include "platform/os_error.hpp"
 
 namespace bk::pack_index {
@@ -35,7 +36,7 @@ Status apply_all(PackIndexObjectReader& reader, LoadedLocations& out) {
   return {};
 }
 
-std::string_view text_of(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+using record::as_text;
 
 Result<Bytes> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -108,14 +109,14 @@ PackPresence repository_pack_presence(const store::RepoStore& store) {
 
 Result<LocationMap> load_durable_pack_index_strict(const store::RepoStore& store) {
   LoadedLocations loaded;
-  BK_TRY_VOID(for_each_shard(store, [&](const Bytes& text) { return load_durable_index_records(text_of(text), loaded); }));
+  BK_TRY_VOID(for_each_shard(store, [&](const Bytes& text) { return load_durable_index_records(as_text(text), loaded); }));
   return choose_blob_locations(std::move(loaded), repository_pack_presence(store));
 }
 
 Result<std::vector<PackIndexRecord>> list_durable_pack_index_records(const store::RepoStore& store) {
   std::vector<PackIndexRecord> out;
   BK_TRY_VOID(for_each_shard(store, [&](const Bytes& text) -> Status {
-    PackIndexObjectReader reader(text_of(text));
+    PackIndexObjectReader reader(as_text(text));
     while (auto record = BK_TRY(reader.next())) out.push_back(std::move(*record));
     return {};
   }));
@@ -138,7 +139,7 @@ Result<LocationMap> load_durable_pack_index_from_folder(const crypto::Repository
       Bytes stored = BK_TRY(read_file(path));
       BK_TRY_VOID(check_durable_index_shard_identity(*id, stored));
       Bytes text = BK_TRY(open_durable_index_shard_bytes(keys, std::move(stored)));
-      BK_TRY_VOID(load_durable_index_records(text_of(text), loaded));
+      BK_TRY_VOID(load_durable_index_records(as_text(text), loaded));
     } else {
       LocalShardFile file = BK_TRY(open_local_durable_index_shard(*id, path));
       BK_TRY_VOID(load_durable_index_records(file, loaded));

@@ -8,11 +8,12 @@
 #include "engine/pack_index/pack_presence.hpp"
 #include "engine/pack_index/shard_io.hpp"
 #include "engine/pack_index/shard_keys.hpp"
+#include "engine/record/byte_text.hpp"
 
 namespace bk::pack_index {
 namespace {
 
-std::string_view text_of(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+using record::as_text;
 
 // The listing of "index/" and what one resolution reads of it.
 struct Listing {
@@ -97,7 +98,7 @@ Status scan_shards(const store::RepoStore& store, const Listing& listing, ShardR
 
 Status find_wanted(ShardInput& in, const IdentitySet& wanted, LocationMap& results, const IdentitySet& excluded) {
   if (in.file) return read_wanted_pack_index_records(*in.file, wanted, results, excluded);
-  return read_wanted_pack_index_records(text_of(in.text), wanted, results, excluded);
+  return read_wanted_pack_index_records(as_text(in.text), wanted, results, excluded);
 }
 
 // The packs of `pack_ids` that are not stored.
@@ -205,7 +206,7 @@ Result<std::optional<BlobLocation>> resolve_blobs_from_durable_index(const store
         store, listing, failures, cancel,
         [&](ShardInput& in) -> Status {
           auto hit = in.file ? find_blob_in_pack_index(*in.file, id, excluded)
-                             : find_blob_in_pack_index(text_of(in.text), id, excluded);
+                             : find_blob_in_pack_index(as_text(in.text), id, excluded);
           if (!hit) return fail(std::move(hit).error());
           if (*hit) found = std::move(*hit);
           return {};

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/time/rfc3339.hpp"
 #include "platform/durable_io.hpp"
@@ -19,9 +20,7 @@
 namespace bk::repo {
 namespace {
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using record::as_text;
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -204,8 +203,7 @@ Status write_repo_config_file(const std::filesystem::path& path, const RepoConfi
   std::string text = repo_config_text(config);
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!fd) return fail(platform::last_os_error());
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (auto w = platform::write_all(fd.get(), bytes); !w) return fail(w.error());
+  if (auto w = platform::write_all(fd.get(), record::as_bytes(text)); !w) return fail(w.error());
   if (auto s = platform::sync_file_ignoring_unsupported(fd.get()); !s) return fail(s.error());
   return {};
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/files/bounded_file.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/repo/layout.hpp"
 
 namespace bk::repo {
@@ -26,9 +27,7 @@ std::uint64_t g_next_generation = 1;
 
 std::string config_label(const Repo& repo) { return (repo.root / kConfigFileName).string(); }
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using record::as_bytes;
 
 // config.json read from the storage itself, never from the cache.
 Result<RepoConfig> read_config_uncached(const Repo& repo) {
@@ -46,7 +45,7 @@ void empty_cache(const Repo& repo) {
 Status write_config(const Repo& repo, const RepoConfig& config) {
   empty_cache(repo);
   std::string text = repo_config_pretty_json(config);
-  return store::write_repository_object(repository_store(repo), kConfigFileName, bytes_of(text));
+  return store::write_repository_object(repository_store(repo), kConfigFileName, as_bytes(text));
 }
 
 bool prefix_covers(std::string_view lease, std::string_view store) {

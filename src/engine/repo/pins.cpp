@@ -10,6 +10,7 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/files/durable_replace.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/repo/drive_identity.hpp"
@@ -63,7 +64,7 @@ Result<EncryptionPins> load_encryption_pins() {
   fs::path path = BK_TRY(encryption_pins_path());
   if (!BK_TRY(repository_path_exists(path))) return EncryptionPins{};
   auto bytes = BK_TRY(files::read_regular_file_bounded(path, kEncryptionPinsLabel, kEncryptionPinsMaxBytes));
-  return record::from_json<EncryptionPins>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return record::from_json<EncryptionPins>(record::as_text(bytes));
 }
 
 Status save_encryption_pins(const EncryptionPins& pins) {
@@ -74,7 +75,7 @@ Status save_encryption_pins(const EncryptionPins& pins) {
   fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kEncryptionPinsFileName,
                                                     platform::current_process_id(), g_temp_counter++);
   return files::replace_file_through_temporary(
-      temp, path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      temp, path, record::as_bytes(text));
 }
 
 std::string location_text(const fs::path& location) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/repo/destination_access.hpp"
 #include "engine/repo/layout.hpp"
 #include "engine/repo/local_setup.hpp"
@@ -22,9 +23,7 @@ namespace {
 constexpr std::string_view kBackupAlreadyThere =
     "A BrightKeeper backup already exists at this destination. Connect it instead of creating a new one.";
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using record::as_bytes;
 
 Result<Repo> create_in_folder(const fs::path& folder) {
   LocalFolderPreparation prepared = BK_TRY(prepare_new_local_repository_folder(folder));
@@ -56,7 +55,7 @@ Result<Repo> create_in_cloud(const Destination& destination, const CloudDestinat
   BK_TRY_VOID(validate_repo_config(config));
   std::string text = repo_config_text(config);
 
-  backend::ConditionalAnswer created = BK_TRY(backend->put_if_absent(std::string(kConfigFileName), bytes_of(text)));
+  backend::ConditionalAnswer created = BK_TRY(backend->put_if_absent(std::string(kConfigFileName), as_bytes(text)));
   if (created && *created) return open_cloud_destination_repository(destination);
   if (created) return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
   // No create-only writes: only a folder nobody else can have chosen is safe.
@@ -65,7 +64,7 @@ Result<Repo> create_in_cloud(const Destination& destination, const CloudDestinat
                      "This storage needs a folder BrightKeeper names. Clear the folder field, then try again.");
   std::string named = BK_TRY(new_named_repository_folder());
   auto named_backend = BK_TRY(access->open_backend(destination, named));
-  BK_TRY_VOID(named_backend->put(std::string(kConfigFileName), bytes_of(repo_config_text(config))));
+  BK_TRY_VOID(named_backend->put(std::string(kConfigFileName), as_bytes(repo_config_text(config))));
   access->remember_computer_folder(destination, named);
   return open_cloud_destination_repository(destination);
 }

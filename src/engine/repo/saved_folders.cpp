@@ -7,6 +7,7 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/files/durable_replace.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/repo/drive_identity.hpp"
@@ -26,7 +27,7 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 Result<std::optional<SavedBackupFolders>> read_saved_file(const fs::path& path) {
   if (!BK_TRY(repository_path_exists(path))) return std::optional<SavedBackupFolders>();
   auto bytes = BK_TRY(files::read_regular_file_bounded(path, kSavedFoldersLabel, kSavedFoldersMaxBytes));
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string_view text = record::as_text(bytes);
   return std::optional(BK_TRY(record::from_json<SavedBackupFolders>(text)));
 }
 
@@ -50,7 +51,7 @@ Status save_entry(const std::string& key, const std::string& folder) {
   fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kSavedFoldersFileName,
                                                     platform::current_process_id(), g_temp_counter++);
   return files::replace_file_through_temporary(
-      temp, path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      temp, path, record::as_bytes(text));
 }
 
 }  // namespace

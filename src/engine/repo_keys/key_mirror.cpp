@@ -2,17 +2,14 @@
 
 #include "engine/backend/storage_backend.hpp"
 #include "engine/crypto/key_file_local.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/snapshot/snapshot_identity.hpp"
 
 namespace bk::repo_keys {
 namespace {
 
-std::string_view as_text(const backend::Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-backend::ByteView as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using record::as_bytes;
+using record::as_text;
 
 bool means_unavailable(const EngineError& error) {
   return error.is_user(ErrorKind::DestinationCredentials) || error.is_user(ErrorKind::DestinationUnavailable) ||

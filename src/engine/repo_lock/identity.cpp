@@ -14,6 +14,7 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/time/rfc3339.hpp"
 #include "lib/app_data.hpp"
@@ -49,7 +50,7 @@ std::atomic<std::uint64_t> g_lease_counter{0};
 std::optional<std::string> read_machine_id(const fs::path& path) {
   auto bytes = files::read_regular_file_bounded(path, "machine identity", kMachineIdCap);
   if (!bytes) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  std::string text(record::as_text(*bytes));
   if (!platform::is_valid_utf8(text)) return std::nullopt;
   std::string_view trimmed = platform::trim_unicode_white_space(text);
   if (trimmed.empty()) return std::nullopt;
@@ -86,7 +87,7 @@ std::optional<std::string> installation_machine_id() {
                                  unix_nanos(std::chrono::system_clock::now()));
   platform::UniqueFd fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) return read_machine_id(path);
-  bool written = platform::write_all(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size())) &&
+  bool written = platform::write_all(fd.get(), record::as_bytes(id)) &&
                  platform::sync_file_ignoring_unsupported(fd.get());
   fd.reset();
   if (written) (void)platform::rename_no_replace_at(folder.get(), temp, folder.get(), kMachineIdFile);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/record/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/coordination.hpp"
 #include "engine/repo_lock/identity.hpp"
@@ -26,9 +27,7 @@ using namespace std::chrono;
 
 constexpr std::string_view kReadFailure = "BrightKeeper could not read the locks at this backup location";
 
-store::ByteView view_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using record::as_bytes;
 
 bool exists_no_follow(const fs::path& path) {
   struct stat st {};
@@ -144,9 +143,9 @@ Result<std::vector<LeftoverLockEntry>> list_leftover_locks(const store::RepoStor
     entry.acquired_epoch = lease->acquired_epoch;
     entry.acquired_at = system_time_from_unix_seconds(lease->acquired_epoch);
     entry.host = lease->host;
-    std::string material = remote_lock_observation_material(key, view_of(content));
+    std::string material = remote_lock_observation_material(key, as_bytes(content));
     entry.observed_unchanged =
-        observe_unchanged_lock(view_of(material), system_clock::time_point(seconds(lease->acquired_epoch)),
+        observe_unchanged_lock(as_bytes(material), system_clock::time_point(seconds(lease->acquired_epoch)),
                                kReleaseObservation);
     entry.content = std::move(content);
     out.push_back(std::move(entry));
@@ -163,7 +162,7 @@ Result<std::uint64_t> remove_remote_leftover_locks(const store::RepoStore& store
     lease->released = true;
     lease->acquired_epoch = 0;
     std::string tombstone = serialize_lease_info(*lease);
-    if (!BK_TRY(replace_lease_marker_if_matches(store, entry.key, view_of(entry.content), view_of(tombstone)))) continue;
+    if (!BK_TRY(replace_lease_marker_if_matches(store, entry.key, as_bytes(entry.content), as_bytes(tombstone)))) continue;
     if (is_shared_lock_marker_key(entry.key)) (void)store::delete_repository_key(store, entry.key);
     ++removed;
   }

@@ -12,6 +12,7 @@
 
 #include "engine/files/json_file.hpp"
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/identity.hpp"
 #include "lib/app_data.hpp"
@@ -105,7 +106,7 @@ bool observe_unchanged_lock(std::span<const std::uint8_t> material, std::optiona
 std::string remote_lock_observation_material(std::string_view key, std::span<const std::uint8_t> bytes) {
   std::string out(key);
   out.push_back('\n');
-  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  out.append(record::as_text(bytes));
   return out;
 }
 
@@ -136,9 +137,7 @@ std::optional<LocalObservation> local_lock_observation_material(const fs::path& 
 bool marker_unchanged_longer_than(const fs::path& marker, seconds threshold) {
   auto observation = local_lock_observation_material(marker);
   if (!observation) return false;
-  const auto& m = observation->material;
-  return observe_unchanged_lock({reinterpret_cast<const std::uint8_t*>(m.data()), m.size()}, observation->modified,
-                                threshold);
+  return observe_unchanged_lock(record::as_bytes(observation->material), observation->modified, threshold);
 }
 
 bool remote_marker_unchanged_longer_than(std::string_view key, std::span<const std::uint8_t> bytes,
@@ -146,8 +145,7 @@ bool remote_marker_unchanged_longer_than(std::string_view key, std::span<const s
   std::string material = remote_lock_observation_material(key, bytes);
   std::optional<system_clock::time_point> lock_time;
   if (acquired_epoch != 0) lock_time = system_clock::time_point(seconds(acquired_epoch));
-  return observe_unchanged_lock({reinterpret_cast<const std::uint8_t*>(material.data()), material.size()}, lock_time,
-                                threshold);
+  return observe_unchanged_lock(record::as_bytes(material), lock_time, threshold);
 }
 
 }  // namespace bk::repo_lock

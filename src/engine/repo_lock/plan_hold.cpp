@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/record/byte_text.hpp"
 #include "engine/repo_lock/coordination.hpp"
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/identity.hpp"
@@ -30,9 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kAutomaticOperation = "automatic backup";
 
-store::ByteView view_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using record::as_bytes;
 
 bool exists_no_follow(const fs::path& path) {
   struct stat st {};
@@ -53,7 +52,7 @@ std::string claim_name_of(std::string_view name) {
 // live runner silent for 30 minutes.
 Result<bool> remote_hold_may_be_taken(const std::string& key, const RemoteMarker& read) {
   if (read.lease.released || is_abandoned_own_lease(read.lease)) return true;
-  bool old = remote_marker_unchanged_longer_than(key, view_of(read.bytes), read.lease.acquired_epoch,
+  bool old = remote_marker_unchanged_longer_than(key, as_bytes(read.bytes), read.lease.acquired_epoch,
                                                  kStaleObservation);
   switch (judge_lock_holder(holder_view(read.lease))) {
     case HolderState::Alive:
@@ -140,7 +139,7 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_remotely(const store::R
   LeaseInfo lease = new_lease_info("automatic", kAutomaticOperation);
   AcquiringOwner acquiring(lease.owner);
   std::string bytes = serialize_lease_info(lease);
-  switch (BK_TRY(store::create_repository_object(store, key, view_of(bytes)))) {
+  switch (BK_TRY(store::create_repository_object(store, key, as_bytes(bytes)))) {
     case store::CreateOutcome::Created:
       break;
     case store::CreateOutcome::Unsupported:
@@ -156,7 +155,7 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_remotely(const store::R
       }
       if (!*read) return std::optional<RepoLockGuard>{};
       if (!BK_TRY(remote_hold_may_be_taken(key, **read))) return std::optional<RepoLockGuard>{};
-      switch (BK_TRY(replace_repository_object_if_matches(store, key, view_of((*read)->bytes), view_of(bytes)))) {
+      switch (BK_TRY(replace_repository_object_if_matches(store, key, as_bytes((*read)->bytes), as_bytes(bytes)))) {
         case ReplaceOutcome::Replaced:
           forget_pending_release((*read)->lease.owner);
           break;

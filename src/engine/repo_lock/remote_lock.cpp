@@ -1,5 +1,6 @@
 #include "engine/repo_lock/remote_lock.hpp"
 
+#include "engine/record/byte_text.hpp"
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/identity.hpp"
 #include "engine/repo_lock/lease_registry.hpp"
@@ -9,9 +10,7 @@
 namespace bk::repo_lock {
 namespace {
 
-store::ByteView view_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using record::as_bytes;
 
 // Fails with the conflict of an active holder of `key`.
 Status refuse_holder_of(const store::RepoStore& store, std::string_view key) {
@@ -51,7 +50,7 @@ Result<RepoLockGuard> acquire_shared(const store::RepoStore& store, const LeaseI
   BK_TRY_VOID(refuse_holder_of(store, kExclusiveMarkerKey));
   std::string key = shared_marker_key(lease.owner);
   std::string bytes = serialize_lease_info(lease);
-  switch (BK_TRY(store::create_repository_object(store, key, view_of(bytes)))) {
+  switch (BK_TRY(store::create_repository_object(store, key, as_bytes(bytes)))) {
     case store::CreateOutcome::Created:
       break;
     case store::CreateOutcome::AlreadyPresent:
@@ -116,7 +115,7 @@ Result<RepoLockGuard> acquire_remote_read_lease(const store::RepoStore& repo_sto
   AcquiringOwner acquiring(lease.owner);
   std::string key = shared_marker_key(lease.owner);
   std::string bytes = serialize_lease_info(lease);
-  switch (BK_TRY(store::create_repository_object(store, key, view_of(bytes)))) {
+  switch (BK_TRY(store::create_repository_object(store, key, as_bytes(bytes)))) {
     case store::CreateOutcome::Created:
       break;
     case store::CreateOutcome::AlreadyPresent:

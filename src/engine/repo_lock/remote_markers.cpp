@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/record/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/identity.hpp"
@@ -14,9 +15,7 @@
 namespace bk::repo_lock {
 namespace {
 
-store::ByteView view_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using record::as_bytes;
 
 std::uint64_t now_seconds() { return unix_seconds(lock_clock()->wall_now()); }
 
@@ -32,7 +31,7 @@ LeaseInfo tombstone_of(LeaseInfo lease) {
 Result<std::optional<LeaseInfo>> tombstone_stale(const store::RepoStore& store, std::string_view key,
                                                  const RemoteMarker& read, bool delete_after) {
   std::string tombstone = serialize_lease_info(tombstone_of(read.lease));
-  if (BK_TRY(replace_lease_marker_if_matches(store, key, view_of(read.bytes), view_of(tombstone)))) {
+  if (BK_TRY(replace_lease_marker_if_matches(store, key, as_bytes(read.bytes), as_bytes(tombstone)))) {
     if (delete_after) (void)store::delete_repository_key(store, key);
     return std::optional<LeaseInfo>{};
   }
@@ -106,7 +105,7 @@ Result<bool> lock_marker_equals(const store::RepoStore& store, std::string_view 
 Status write_remote_lock_marker(const store::RepoStore& store, std::string_view key, std::string_view owner) {
   auto read = BK_TRY(validate_remote_lock_marker(store, key));
   if (!read || read->lease.owner != owner || read->lease.released) return fail(lock_location_busy_error());
-  if (!BK_TRY(replace_lease_marker_if_matches(store, key, view_of(read->bytes), view_of(read->bytes)))) {
+  if (!BK_TRY(replace_lease_marker_if_matches(store, key, as_bytes(read->bytes), as_bytes(read->bytes)))) {
     return fail(lock_location_busy_error());
   }
   return {};
@@ -158,7 +157,7 @@ Result<std::optional<LeaseInfo>> find_live_shared_lease(const store::RepoStore& 
 
 Status claim_remote_lock_marker(const store::RepoStore& store, std::string_view key, const LeaseInfo& lease) {
   std::string bytes = serialize_lease_info(lease);
-  switch (BK_TRY(store::create_repository_object(store, key, view_of(bytes)))) {
+  switch (BK_TRY(store::create_repository_object(store, key, as_bytes(bytes)))) {
     case store::CreateOutcome::Created:
       return {};
     case store::CreateOutcome::Unsupported:
@@ -170,7 +169,7 @@ Status claim_remote_lock_marker(const store::RepoStore& store, std::string_view 
   if (!current) return fail(lock_location_busy_error());
   if (current->bytes == bytes) return {};
   if (!lease_may_be_taken_over(current->lease)) return fail(lease_conflict_error(current->lease));
-  if (BK_TRY(replace_lease_marker_if_matches(store, key, view_of(current->bytes), view_of(bytes)))) {
+  if (BK_TRY(replace_lease_marker_if_matches(store, key, as_bytes(current->bytes), as_bytes(bytes)))) {
     forget_pending_release(current->lease.owner);
     return {};
   }
@@ -187,7 +186,7 @@ Result<RenewOutcome> renew_remote_lock_marker(const store::RepoStore& store, std
   LeaseInfo renewed = read->lease;
   renewed.acquired_epoch = epoch;
   std::string bytes = serialize_lease_info(renewed);
-  if (BK_TRY(replace_lease_marker_if_matches(store, key, view_of(read->bytes), view_of(bytes)))) {
+  if (BK_TRY(replace_lease_marker_if_matches(store, key, as_bytes(read->bytes), as_bytes(bytes)))) {
     return RenewOutcome::Renewed;
   }
   return RenewOutcome::Lost;
@@ -198,7 +197,7 @@ Result<MarkerReleaseOutcome> release_remote_lock_marker(const store::RepoStore& 
   auto read = BK_TRY(validate_remote_lock_marker(store, key));
   if (!read || read->lease.owner != owner || read->lease.released) return MarkerReleaseOutcome::Released;
   std::string tombstone = serialize_lease_info(tombstone_of(read->lease));
-  if (!BK_TRY(replace_lease_marker_if_matches(store, key, view_of(read->bytes), view_of(tombstone)))) {
+  if (!BK_TRY(replace_lease_marker_if_matches(store, key, as_bytes(read->bytes), as_bytes(tombstone)))) {
     return MarkerReleaseOutcome::ChangedMeanwhile;
   }
   if (is_shared_lock_marker_key(key)) (void)store::delete_repository_key(store, key);
@@ -218,7 +217,7 @@ Result<std::optional<LeaseInfo>> inspect_lock_marker(const store::RepoStore& sto
     case HolderState::OtherComputer:
       break;
   }
-  if (remote_marker_unchanged_longer_than(kExclusiveMarkerKey, view_of(read->bytes), read->lease.acquired_epoch,
+  if (remote_marker_unchanged_longer_than(kExclusiveMarkerKey, as_bytes(read->bytes), read->lease.acquired_epoch,
                                           kStaleObservation)) {
     return std::optional<LeaseInfo>{};
   }

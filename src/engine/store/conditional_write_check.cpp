@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/record/byte_text.hpp"
 #include "engine/store/key_rules.hpp"
 
 namespace bk::store {
@@ -30,9 +31,7 @@ void warn_unfenced() {
       stderr);
 }
 
-ByteView probe_bytes() {
-  return {reinterpret_cast<const std::uint8_t*>(kConditionalWriteProbe.data()), kConditionalWriteProbe.size()};
-}
+ByteView probe_bytes() { return record::as_bytes(kConditionalWriteProbe); }
 
 // The probe itself: true when the storage honours conditional writes.
 Result<bool> probe(const RepoStore& store) {
