@@ -233,6 +233,11 @@ IoResult<UniqueFd> open_path_component(int parent, std::string_view name_view, C
   return fail_invalid_input("unknown component use");
 }
 
+bool exists_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 IoResult<EntryKind> probe_path_component(int parent, std::string_view name) {
   auto fd = open_path_component(parent, name, ComponentUse::Probe);
   if (!fd) {

@@ -82,6 +82,9 @@ IoResult<UniqueFd> open_path_component(int parent, std::string_view name, Compon
 enum class EntryKind : std::uint8_t { Absent, File, Folder, Link, Other };
 // The kind of the entry `name` in `parent` (a link is reported, not followed).
 IoResult<EntryKind> probe_path_component(int parent, std::string_view name);
+// True when an entry of any kind is at `path` (a link counts itself and is not
+// followed); a failure to look counts as none.
+bool exists_no_follow(const std::filesystem::path& path);
 
 // Opens the folder `relative` below the folder `start`, one component at a time
 // and never following a symbolic link. "." components are skipped; a root, "..",

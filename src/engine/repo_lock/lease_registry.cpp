@@ -1,7 +1,5 @@
 #include "engine/repo_lock/lease_registry.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -10,6 +8,7 @@
 
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/local_release.hpp"
+#include "platform/safe_path.hpp"
 #include "platform/thread_name.hpp"
 
 namespace bk::repo_lock {
@@ -81,10 +80,7 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
   return p != path.end();
 }
 
-bool exists_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using platform::exists_no_follow;
 
 // `path` relative to its nearest ancestor named "locks", appended to `folder`.
 std::optional<fs::path> retarget(const fs::path& path, const fs::path& folder) {

@@ -18,6 +18,7 @@
 #include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/repo_lock/swap_claims.hpp"
 #include "engine/store/conditional_write_check.hpp"
+#include "platform/safe_path.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -29,10 +30,7 @@ constexpr std::string_view kReadFailure = "BrightKeeper could not read the locks
 
 using record::as_bytes;
 
-bool exists_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using platform::exists_no_follow;
 
 bool is_listed_local_name(std::string_view name) {
   return name == "writer.claim" || name == "exclusive.claim" || name == "exclusive.lock" ||

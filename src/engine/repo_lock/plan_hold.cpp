@@ -21,6 +21,7 @@
 #include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/store/conditional_write_check.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_path.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -33,10 +34,7 @@ constexpr std::string_view kAutomaticOperation = "automatic backup";
 
 using record::as_bytes;
 
-bool exists_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using platform::exists_no_follow;
 
 std::unexpected<EngineError> coordination_failure(const fs::path& claim, const std::string& error) {
   return fail_other(fmt::format("BrightKeeper could not coordinate automatic backups at {}: {}", claim.string(), error));

@@ -13,6 +13,7 @@
 #include "engine/repo_lock/owner_file.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_path.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -34,10 +35,7 @@ bool is_folder_no_follow(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using platform::exists_no_follow;
 
 fs::path fresh_tombstone(const fs::path& folder) { return folder / (".reclaimed-" + platform::lock_owner_token()); }
 
