@@ -21,7 +21,4 @@ SecretString encode_hex_lower_secret(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> decode_hex(std::string_view text);
 Result<SecretBytes> decode_hex_secret(std::string_view text);
 
-// True for text made only of "0"-"9" and "a"-"f".
-bool is_lower_hex(std::string_view text);
-
 }  // namespace bk::crypto

@@ -35,9 +35,13 @@ class Blake3 {
 };
 
 std::string to_hex(std::span<const std::uint8_t> bytes);
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int hex_digit_value(char c);
 inline std::string to_hex(const Digest32& d) { return to_hex(std::span<const std::uint8_t>(d)); }
 // Parses exactly 64 lowercase or uppercase hexadecimal characters.
 bool digest_from_hex(std::string_view hex, Digest32& out);
+// True for text made only of "0"-"9" and "a"-"f".
+bool is_lower_hex(std::string_view text);
 // True for exactly 64 lowercase hexadecimal characters.
 bool is_lower_hex_digest(std::string_view text);
 

@@ -22,8 +22,6 @@ namespace {
 
 using record::as_text;
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
 // No C0 controls and none of U+007F..U+009F.
 bool has_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -123,7 +121,7 @@ EngineError json_error_or_newer_writer(const EngineError& error, std::string_vie
 }
 
 Status check_hex_identity(std::string_view text, std::string_view label) {
-  if (text.size() == 32 && std::all_of(text.begin(), text.end(), is_lower_hex)) return {};
+  if (text.size() == 32 && is_lower_hex(text)) return {};
   return fail_other(fmt::format("{} must be exactly 32 lowercase hexadecimal characters", label));
 }
 
