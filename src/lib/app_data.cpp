@@ -25,12 +25,7 @@ std::mutex& app_data_mutex() {
 
 // Creates the folder and its missing parents, each new one private to the user.
 Status create_private_folders(const fs::path& dir) {
-  fs::path current;
-  for (const auto& part : dir) {
-    current /= part;
-    if (part.empty() || part == current.root_path()) continue;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return fail(platform::last_os_error());
-  }
+  BK_TRY_VOID(platform::create_private_folders(dir));
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return fail(platform::last_os_error());
   if (!S_ISDIR(st.st_mode)) return fail(platform::io_error_from_errno(ENOTDIR));

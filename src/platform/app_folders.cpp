@@ -1,8 +1,10 @@
 #include "platform/app_folders.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -40,6 +42,16 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, const char
 std::optional<std::filesystem::path> roaming_app_data_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
 std::optional<std::filesystem::path> local_app_data_folder() {
   return xdg_folder("XDG_DATA_HOME", ".local/share");
+}
+
+IoStatus create_private_folders(const std::filesystem::path& dir) {
+  std::filesystem::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (part.empty() || part == current.root_path()) continue;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return fail_errno(errno);
+  }
+  return {};
 }
 
 }  // namespace bk::platform

@@ -1,12 +1,10 @@
 #include "engine/repo_lock/identity.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -18,6 +16,7 @@
 #include "engine/repo_lock/clock.hpp"
 #include "engine/time/rfc3339.hpp"
 #include "lib/app_data.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/durable_io.hpp"
 #include "platform/machine_identity.hpp"
 #include "platform/process_id.hpp"
@@ -57,16 +56,6 @@ std::optional<std::string> read_machine_id(const fs::path& path) {
   return std::string(trimmed);
 }
 
-bool make_private_folders(const fs::path& dir) {
-  fs::path current;
-  for (const auto& part : dir) {
-    current /= part;
-    if (part.empty() || part == current.root_path()) continue;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 // The installation's machine identifier: "repository-coordination/machine-id"
 // in the application data folder, made once (16 random bytes in hexadecimal)
 // and published without replacing, so that every process of the installation
@@ -77,7 +66,7 @@ std::optional<std::string> installation_machine_id() {
   fs::path dir = *app / "repository-coordination";
   fs::path path = dir / std::string(kMachineIdFile);
   if (auto existing = read_machine_id(path)) return existing;
-  if (!make_private_folders(dir)) return std::nullopt;
+  if (!platform::create_private_folders(dir)) return std::nullopt;
   std::array<std::uint8_t, 16> raw{};
   if (!platform::fill_random(raw)) return std::nullopt;
   std::string id = to_hex(raw);
