@@ -199,6 +199,13 @@ bool is_one_normal_component(std::string_view name) {
   return !drive;
 }
 
+std::vector<std::filesystem::path> normal_components(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& part : path)
+    if (!part.empty() && part != ".") out.push_back(part);
+  return out;
+}
+
 IoResult<UniqueFd> open_dir_no_reparse(const std::filesystem::path& path) {
   // The entry itself first, so that a link at the end is seen rather than
   // followed or confused with a missing folder further up.

@@ -34,6 +34,10 @@ using DirectoryIdentity = FileIdentity;
 // or "..", no separator ("/" or "\"), no NUL, no drive prefix ("C:").
 bool is_one_normal_component(std::string_view name);
 
+// The components of `path` with the empty and "." ones left out; a root stays
+// in front.
+std::vector<std::filesystem::path> normal_components(const std::filesystem::path& path);
+
 // Opens a folder for reading. The final component is never followed: a symbolic
 // link or anything but a folder there is refused (invalid input, "directory
 // component is a reparse point or non-directory"). Links above it are followed.

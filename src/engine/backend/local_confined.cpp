@@ -107,8 +107,7 @@ IoResult<ConfinedDir> open_confined_subdirectory(const ConfinedDir& base, const 
   // Created folders take the permissions they inherit; none of their own.
   UniqueFd fd = BK_TRY(platform::open_confined_path(base.fd.get(), relative, create, 0));
   fs::path path = base.path;
-  for (const auto& part : relative)
-    if (!part.empty() && part != ".") path /= part;
+  for (const auto& part : platform::normal_components(relative)) path /= part;
   return ConfinedDir{std::move(path), std::move(fd)};
 }
 

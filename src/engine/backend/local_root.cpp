@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/backend/local_backend.hpp"
+#include "platform/safe_path.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::backend {
@@ -14,23 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> normal_parts(const fs::path& p) {
-  std::vector<fs::path> out;
-  for (const auto& part : p)
-    if (!part.empty() && part != ".") out.push_back(part);
-  return out;
-}
+using platform::normal_components;
 
 // True when `p` is `base` or lies below it, compared component by component.
 bool starts_with_path(const fs::path& p, const fs::path& base) {
-  auto a = normal_parts(p), b = normal_parts(base);
+  auto a = normal_components(p), b = normal_components(base);
   return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
 // The components of `p` after those of `base` (which it must start with).
 fs::path below(const fs::path& p, const fs::path& base) {
-  auto a = normal_parts(p);
-  std::size_t skip = normal_parts(base).size();
+  auto a = normal_components(p);
+  std::size_t skip = normal_components(base).size();
   fs::path out;
   for (std::size_t i = skip; i < a.size(); ++i) out /= a[i];
   return out;
@@ -124,7 +120,7 @@ fs::path canonical_root_path(const fs::path& path) {
     return ec ? absolute : canonical;
   }
   if (*err != ENOENT) return absolute;
-  std::vector<fs::path> parts = normal_parts(absolute);
+  std::vector<fs::path> parts = normal_components(absolute);
   for (std::size_t keep = parts.size(); keep-- > 0;) {
     fs::path ancestor;
     for (std::size_t i = 0; i < keep; ++i) ancestor /= parts[i];
@@ -188,7 +184,7 @@ Status LocalBackend::check_repository_root() const {
     std::error_code ec;
     fs::path canonical = fs::canonical(root_, ec);
     if (ec) return fail_other(fmt::format("Could not resolve repository root {}: {}", root, os_text(ec.value())));
-    if (normal_parts(canonical) != normal_parts(root_))
+    if (normal_components(canonical) != normal_components(root_))
       return fail_other(fmt::format(
           "Repository root {} now resolves to {}. Refusing access through a changed link or mount path.", root,
           canonical.string()));

@@ -10,23 +10,10 @@
 #include "engine/hash/blake3_hash.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
+#include "platform/safe_path.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::string> normal_parts(const fs::path& p) {
-  std::vector<std::string> out;
-  for (const auto& part : p) {
-    std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
-}  // namespace
 
 Status create_repository_skeleton(const fs::path& root) {
   for (std::string_view folder : kSkeletonFolders) {
@@ -77,6 +64,8 @@ fs::path plain_container_path(const fs::path& root, std::string_view computer) {
   return product_folder(root) / std::string(computer);
 }
 
-bool same_path_components(const fs::path& a, const fs::path& b) { return normal_parts(a) == normal_parts(b); }
+bool same_path_components(const fs::path& a, const fs::path& b) {
+  return platform::normal_components(a) == platform::normal_components(b);
+}
 
 }  // namespace bk::repo

@@ -25,13 +25,7 @@ std::unexpected<IoError> not_one_normal_component() {
   return platform::fail_invalid_input("confined child name must be one normal path component");
 }
 
-// The path's parts with empty and "." parts left out; the root stays in front.
-std::vector<fs::path> parts_of(const fs::path& p) {
-  std::vector<fs::path> out;
-  for (const auto& part : p)
-    if (!part.empty() && part != ".") out.push_back(part);
-  return out;
-}
+using platform::normal_components;
 
 fs::path join(const std::vector<fs::path>& parts, std::size_t from, std::size_t to) {
   fs::path out;
@@ -65,7 +59,7 @@ IoResult<BoundDirectory> open_confined_path(const BoundDirectory& start, const f
                                             mode_t folder_mode, std::vector<fs::path>* created) {
   UniqueFd fd = BK_TRY(platform::open_confined_path(start.handle.get(), relative, create, folder_mode, created));
   fs::path path = start.path;
-  for (const auto& part : parts_of(relative)) path /= part;
+  for (const auto& part : normal_components(relative)) path /= part;
   return BoundDirectory{std::move(path), std::move(fd)};
 }
 
@@ -83,7 +77,7 @@ Result<BoundDirectory> open_bound_object_directory(const fs::path& path, bool cr
   if (ec) return fail(platform::io_error_from_errno(ec.value()));
 
   // The nearest existing ancestor (or the path itself) is the creation anchor.
-  std::vector<fs::path> parts = parts_of(absolute);
+  std::vector<fs::path> parts = normal_components(absolute);
   std::size_t anchor_len = parts.size();
   struct stat st {};
   for (;; --anchor_len) {
