@@ -245,6 +245,16 @@ bool exists_no_follow(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool is_folder_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 IoResult<EntryKind> probe_path_component(int parent, std::string_view name) {
   auto fd = open_path_component(parent, name, ComponentUse::Probe);
   if (!fd) {

@@ -89,6 +89,10 @@ IoResult<EntryKind> probe_path_component(int parent, std::string_view name);
 // True when an entry of any kind is at `path` (a link counts itself and is not
 // followed); a failure to look counts as none.
 bool exists_no_follow(const std::filesystem::path& path);
+// The same for a folder, and for a regular file, itself at `path` (a link
+// there is neither).
+bool is_folder_no_follow(const std::filesystem::path& path);
+bool is_regular_file_no_follow(const std::filesystem::path& path);
 
 // Opens the folder `relative` below the folder `start`, one component at a time
 // and never following a symbolic link. "." components are skipped; a root, "..",

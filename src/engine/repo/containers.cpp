@@ -1,12 +1,11 @@
 #include "engine/repo/containers.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "engine/repo/config.hpp"
 #include "engine/repo/layout.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_path.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo {
@@ -50,10 +49,7 @@ bool is_broken_copy_name(std::string_view name) {
   return false;
 }
 
-bool is_regular_file_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+using platform::is_regular_file_no_follow;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "engine/repo/layout.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_path.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
@@ -118,10 +119,7 @@ class SystemVolumeRegistry final : public VolumeRegistry {
 std::mutex g_registry_mutex;
 std::shared_ptr<const VolumeRegistry> g_registry;
 
-bool is_real_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using platform::is_folder_no_follow;
 
 }  // namespace
 
@@ -185,7 +183,7 @@ std::optional<fs::path> relocate_on_volume(const fs::path& old_path, std::string
   if (!mount) return std::nullopt;
   auto names = normal_names(old_path.lexically_normal());
   auto on_volume = [&](const fs::path& candidate) {
-    if (!is_real_folder(candidate)) return false;
+    if (!is_folder_no_follow(candidate)) return false;
     auto info = registry->volume_of(candidate);
     return info && info->identity == identity;
   };

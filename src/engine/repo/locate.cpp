@@ -17,6 +17,7 @@
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/layout.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_path.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -60,10 +61,7 @@ Result<std::optional<fs::path>> find_computer_container(const std::vector<Contai
   return found;
 }
 
-bool is_real_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using platform::is_folder_no_follow;
 
 // A plaintext lineage document for `computer` in the folder: its configuration
 // (or, without one, its extra-copy owner marker) names the computer and carries
@@ -203,7 +201,7 @@ Result<std::optional<fs::path>> find_unencrypted_copy_folder(const fs::path& roo
     if (ec) return fail(platform::io_error_from_errno(ec.value()));
     const fs::path& entry = it->path();
     if (!platform::utf8_lossy(entry.filename().string()).ends_with(kUnencryptedCopySuffix)) continue;
-    if (!is_real_folder(entry)) continue;
+    if (!is_folder_no_follow(entry)) continue;
     if (holds_plaintext_lineage(entry, computer).value_or(false)) return std::optional(entry);
   }
   if (ec) return fail(platform::io_error_from_errno(ec.value()));

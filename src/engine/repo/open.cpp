@@ -13,6 +13,7 @@
 #include "engine/repo/pins.hpp"
 #include "engine/repo/saved_folders.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_path.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
@@ -36,10 +37,7 @@ Result<Repo> open_folder_destination(const fs::path& path, const Destination* de
   return repo;
 }
 
-bool is_real_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using platform::is_folder_no_follow;
 
 }  // namespace
 
@@ -110,7 +108,7 @@ Result<Repo> open_local_repository_handle(const fs::path& root, const std::strin
 Result<Repo> open_local_path_repository_creating_folder(const fs::path& path) {
   if (!BK_TRY(repository_path_exists(path))) {
     fs::path parent = path.parent_path();
-    if (is_real_folder(parent) && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+    if (is_folder_no_follow(parent) && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
       return fail(platform::last_os_error());
   }
   return open_local_path_repository(path);

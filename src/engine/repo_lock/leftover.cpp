@@ -48,8 +48,7 @@ Result<std::optional<LeftoverLock>> describe_leftover_lock_entry(const fs::path&
   LeftoverLock entry;
   entry.marker = marker;
   fs::path owner = marker;
-  struct stat kind {};
-  if (::lstat(marker.c_str(), &kind) == 0 && S_ISDIR(kind.st_mode)) {
+  if (platform::is_folder_no_follow(marker)) {
     auto found = find_claim_owner_file(marker);
     entry.kind = found ? LeftoverLockKind::ClaimWithOwner : LeftoverLockKind::ClaimWithoutOwner;
     if (found) owner = *found;

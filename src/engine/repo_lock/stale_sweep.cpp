@@ -30,10 +30,7 @@ std::optional<platform::FileIdentity> identity_of(const fs::path& path) {
   return *id;
 }
 
-bool is_folder_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using platform::is_folder_no_follow;
 
 using platform::exists_no_follow;
 
