@@ -25,33 +25,21 @@ std::string_view text_of(const Bytes& bytes, std::uint64_t offset, std::uint64_t
 
 PackReader PackReader::in_memory(std::string pack_id, std::vector<PackEntry> entries, std::uint64_t data_end,
                                  std::shared_ptr<const Bytes> plaintext) {
-  PackReader r;
-  r.pack_id_ = std::move(pack_id);
-  r.entries_ = std::move(entries);
-  r.data_end_ = data_end;
-  r.backing_ = Backing::Memory;
+  PackReader r(std::move(pack_id), std::move(entries), data_end, Backing::Memory);
   r.memory_ = std::move(plaintext);
   return r;
 }
 
 PackReader PackReader::in_file(std::string pack_id, std::vector<PackEntry> entries, std::uint64_t data_end,
                                platform::UniqueFd file) {
-  PackReader r;
-  r.pack_id_ = std::move(pack_id);
-  r.entries_ = std::move(entries);
-  r.data_end_ = data_end;
-  r.backing_ = Backing::File;
+  PackReader r(std::move(pack_id), std::move(entries), data_end, Backing::File);
   r.file_ = std::make_shared<platform::UniqueFd>(std::move(file));
   return r;
 }
 
 PackReader PackReader::by_ranges(std::string pack_id, std::vector<PackEntry> entries, std::uint64_t data_end,
                                  store::RepoStore store, std::string key) {
-  PackReader r;
-  r.pack_id_ = std::move(pack_id);
-  r.entries_ = std::move(entries);
-  r.data_end_ = data_end;
-  r.backing_ = Backing::Ranges;
+  PackReader r(std::move(pack_id), std::move(entries), data_end, Backing::Ranges);
   r.store_ = std::move(store);
   r.key_ = std::move(key);
   return r;

@@ -56,7 +56,8 @@ class PackReader {
   Result<Bytes> decode_zstd_region(std::uint64_t offset, std::uint64_t len, std::uint64_t expected) const;
 
  private:
-  PackReader() = default;
+  PackReader(std::string pack_id, std::vector<PackEntry> entries, std::uint64_t data_end, Backing backing)
+      : pack_id_(std::move(pack_id)), entries_(std::move(entries)), data_end_(data_end), backing_(backing) {}
   std::string pack_id_;
   std::vector<PackEntry> entries_;
   std::uint64_t data_end_ = 0;
