@@ -45,6 +45,28 @@ platform::IoStatus rename_with_retry(const std::filesystem::path& from, const st
   }
 }
 
+namespace {
+
+// Writes `bytes` to the new temporary file `temp` (open as `fd`), flushes it
+// and renames it over `target`; after a failure the temporary is removed.
+Status commit_temporary(platform::UniqueFd fd, const std::filesystem::path& temp, const std::filesystem::path& target,
+                        std::span<const std::uint8_t> bytes) {
+  auto written = [&]() -> platform::IoStatus {
+    BK_TRY_VOID(platform::write_all(fd.get(), bytes));
+    BK_TRY_VOID(platform::sync_file_ignoring_unsupported(fd.get()));
+    fd.reset();
+    return rename_with_retry(temp, target);
+  }();
+  if (!written) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return fail(written.error());
+  }
+  return {};
+}
+
+}  // namespace
+
 Status replace_file_through_temporary(const std::filesystem::path& temp, const std::filesystem::path& target,
                                       std::span<const std::uint8_t> bytes) {
   if (BK_TRY(guardian::protected_write_route(target))) return guardian::guardian_send_file(target, bytes);
@@ -58,18 +80,7 @@ Status replace_file_through_temporary(const std::filesystem::path& temp, const s
     actual = collision_path(temp);
   }
 
-  auto written = [&]() -> platform::IoStatus {
-    BK_TRY_VOID(platform::write_all(fd.get(), bytes));
-    BK_TRY_VOID(platform::sync_file_ignoring_unsupported(fd.get()));
-    fd.reset();
-    return rename_with_retry(actual, target);
-  }();
-  if (!written) {
-    fd.reset();
-    ::unlink(actual.c_str());
-    return fail(written.error());
-  }
-  return {};
+  return commit_temporary(std::move(fd), actual, target, bytes);
 }
 
 Status replace_file_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
@@ -89,18 +100,7 @@ Status replace_file_durably(const std::filesystem::path& path, std::span<const s
     if (fd) break;
     if (errno != EEXIST) return fail(platform::last_os_error());
   }
-  auto written = [&]() -> platform::IoStatus {
-    BK_TRY_VOID(platform::write_all(fd.get(), bytes));
-    BK_TRY_VOID(platform::sync_file_ignoring_unsupported(fd.get()));
-    fd.reset();
-    return rename_with_retry(temp, path);
-  }();
-  if (!written) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return fail(written.error());
-  }
-  return {};
+  return commit_temporary(std::move(fd), temp, path, bytes);
 }
 
 }  // namespace bk::files
