@@ -1,6 +1,5 @@
 #include "engine/record/json_reader.hpp"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,19 +8,11 @@
 
 #include "engine/error/debug_text.hpp"
 #include "engine/record/float_text.hpp"
+#include "engine/record/json_string_bytes.hpp"
 #include "engine/record/utf8.hpp"
 
 namespace bk::record {
 namespace {
-
-// Bytes that end the quick scan of a string: the quote, the backslash and control characters.
-constexpr std::array<bool, 256> kStringStop = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
-  return t;
-}();
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -38,7 +29,7 @@ const char* skip_plain_string_bytes(const char* p, const char* end) {
     if (stop & kHigh) break;
     p += 8;
   }
-  while (p != end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+  while (p != end && !kJsonStringSpecial[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 

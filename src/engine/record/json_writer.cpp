@@ -1,23 +1,12 @@
 #include "engine/record/json_writer.hpp"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 
 #include "engine/record/float_text.hpp"
+#include "engine/record/json_string_bytes.hpp"
 
 namespace bk::record {
-namespace {
-
-constexpr std::array<bool, 256> kNeedsEscape = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
-  return t;
-}();
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view v) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -25,7 +14,7 @@ void append_json_string(std::string& out, std::string_view v) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
     auto c = static_cast<unsigned char>(v[i]);
-    if (!kNeedsEscape[c]) continue;
+    if (!kJsonStringSpecial[c]) continue;
     out.append(v.data() + start, i - start);
     start = i + 1;
     switch (c) {
