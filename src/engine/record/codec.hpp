@@ -86,13 +86,7 @@ std::optional<Number> number_of(const J& v) {
 
 template <>
 struct Codec<std::string> {
-  static void read(JsonReader& r, std::string& out) {
-    int c = r.peek_ws();
-    if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-    if (c != '"') r.fail_invalid_type("a string");
-    r.eat();
-    out.assign(r.parse_str());
-  }
+  static void read(JsonReader& r, std::string& out) { out.assign(r.parse_string_value("a string")); }
   template <class J>
   static void read_value(const J& v, std::string& out) {
     if (!v.is_string()) fail_value_type(v, "a string");

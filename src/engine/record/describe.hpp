@@ -477,11 +477,7 @@ class EnumDesc {
     // {"name": null}
     r.enter_nested();
     r.eat();
-    int k = r.peek_ws();
-    if (k == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-    if (k != '"') r.fail_invalid_type("variant identifier");
-    r.eat();
-    out = variant(r, r.parse_str());
+    out = variant(r, r.parse_string_value("variant identifier"));
     r.parse_object_colon();
     int n = r.peek_ws();
     if (n == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);

@@ -144,9 +144,16 @@ class JsonReader {
   // fails as such, any other value as an invalid type that names `expected`.
   // `expect_seq` takes nothing; `begin_seq` and `begin_map` take one of the
   // nesting budget and the opening bracket.
-  void expect_seq(std::string_view expected) { expect_opening('[', expected); }
+  void expect_seq(std::string_view expected) { expect_next('[', expected); }
   void begin_seq(std::string_view expected) { begin_nested('[', expected); }
   void begin_map(std::string_view expected) { begin_nested('{', expected); }
+  // The same for a string, which is read whole; the view stays valid until
+  // the next call.
+  std::string_view parse_string_value(std::string_view expected) {
+    expect_next('"', expected);
+    eat();
+    return parse_str();
+  }
 
   // Closing helpers of arrays and objects that are read field by field.
   // has_next_element / has_next_key: is there one more after `first`?
@@ -168,13 +175,13 @@ class JsonReader {
   std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(cur_ - buf_begin_); }
 
  private:
-  void expect_opening(char opening, std::string_view expected) {
+  void expect_next(char first, std::string_view expected) {
     int c = peek_ws();
     if (c == kEof) fail_at_peek(Syntax::EofWhileParsingValue);
-    if (c != opening) fail_invalid_type(expected);
+    if (c != first) fail_invalid_type(expected);
   }
   void begin_nested(char opening, std::string_view expected) {
-    expect_opening(opening, expected);
+    expect_next(opening, expected);
     enter_nested();
     eat();
   }

@@ -22,14 +22,8 @@ void Codec<scanner::OutItem>::read(JsonReader& r, scanner::OutItem& out) {
     if (name == "Entry" || name == "Keep") r.fail_data(std::string(kUnitVariant));
     r.fail_data(unknown_variant(name));
   }
-  if (c != '{') r.fail_invalid_type("enum OutItem");
-  r.enter_nested();
-  r.eat();
-  int k = r.peek_ws();
-  if (k == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-  if (k != '"') r.fail_invalid_type("variant identifier");
-  r.eat();
-  std::string_view name = r.parse_str();
+  r.begin_map("enum OutItem");
+  std::string_view name = r.parse_string_value("variant identifier");
   if (name == "Entry") {
     r.parse_object_colon();
     Codec<scanner::OutEntry>::read(r, out.item.emplace<scanner::OutEntry>());
