@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "platform/os_error.hpp"
 
 namespace bk::compression {
@@ -121,7 +121,7 @@ Result<std::string> hash_decompressed_payload(bool compressed, std::span<const s
       return fail_other(fmt::format("raw blob length {} != expected {}", stored.size(), expected));
     return to_hex(Blake3::hash(stored));
   }
-  record::MemorySource source(record::as_text(stored));
+  record::MemorySource source(util::as_text(stored));
   Blake3 hasher;
   BoundedDecoder decoder(source, expected);
   BK_TRY_VOID(decoder.run([&](std::span<const std::uint8_t> step) { hasher.update(step); }));

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "platform/durable_io.hpp"
 #include "platform/file_reads.hpp"
 #include "platform/process_id.hpp"
@@ -65,7 +65,7 @@ Status write_key_file_atomically(const KeyFile& file, const std::filesystem::pat
     return fail(std::move(e));
   };
 
-  auto bytes = record::as_bytes(text);
+  auto bytes = util::as_bytes(text);
   if (auto w = platform::write_all(out.get(), bytes); !w) return fail_removing(w.error());
   if (auto s = platform::sync_file_ignoring_unsupported(out.get()); !s) return fail_removing(s.error());
   out.reset();

@@ -20,7 +20,7 @@
 
 #include "engine/crypto/secret.hpp"
 #include "engine/error/engine_error.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 
 namespace bk::crypto {
 
@@ -38,7 +38,7 @@ struct Aad {
   std::span<const std::uint8_t> bytes;
   Aad(std::span<const std::uint8_t> b) : bytes(b) {}  // NOLINT: implicit on purpose
   Aad(std::string_view text)  // NOLINT: implicit on purpose
-      : bytes(record::as_bytes(text)) {}
+      : bytes(util::as_bytes(text)) {}
   Aad(const std::string& text) : Aad(std::string_view(text)) {}  // NOLINT: implicit on purpose
   Aad(const char* text) : Aad(std::string_view(text)) {}         // NOLINT: implicit on purpose
 };

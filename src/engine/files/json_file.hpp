@@ -11,7 +11,7 @@
 #include "engine/error/engine_error.hpp"
 #include "engine/files/bounded_file.hpp"
 #include "engine/files/durable_replace.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 
 namespace bk::files {
@@ -22,7 +22,7 @@ namespace bk::files {
 template <class T>
 Result<T> read_json_file(const std::filesystem::path& path, std::string_view label, std::uint64_t cap) {
   auto bytes = BK_TRY(read_regular_file_bounded(path, label, cap));
-  return record::from_json<T>(record::as_text(bytes));
+  return record::from_json<T>(util::as_text(bytes));
 }
 
 // Writes `value` in the pretty form (two-space indent, no line end after it)
@@ -30,7 +30,7 @@ Result<T> read_json_file(const std::filesystem::path& path, std::string_view lab
 template <class T>
 Status write_settings_json(const std::filesystem::path& path, const T& value) {
   std::string text = record::to_json_pretty(value);
-  return replace_file_durably(path, record::as_bytes(text));
+  return replace_file_durably(path, util::as_bytes(text));
 }
 
 // Writes `value` in the pretty form to "{folder}/{name}" through the temporary
@@ -39,7 +39,7 @@ template <class T>
 Status write_json_file_durably(const std::filesystem::path& folder, std::string_view name, const T& value) {
   std::string text = record::to_json_pretty(value);
   std::string temp_name = std::string(name) + ".tmp";
-  return replace_file_through_temporary(folder / temp_name, folder / std::string(name), record::as_bytes(text));
+  return replace_file_through_temporary(folder / temp_name, folder / std::string(name), util::as_bytes(text));
 }
 
 // The result receipt of a job: "latest.json" in `folder`.

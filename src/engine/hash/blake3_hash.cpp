@@ -42,23 +42,6 @@ void Blake3::finalize_into(std::span<std::uint8_t> out) const {
 Digest32 Blake3::hash(std::span<const std::uint8_t> bytes) { return Blake3().update(bytes).finalize(); }
 Digest32 Blake3::hash(std::string_view bytes) { return Blake3().update(bytes).finalize(); }
 
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0xF];
-  }
-  return out;
-}
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool digest_from_hex(std::string_view hex, Digest32& out) {
   if (hex.size() != 64) return false;
   for (std::size_t i = 0; i < 32; ++i) {
@@ -66,12 +49,6 @@ bool digest_from_hex(std::string_view hex, Digest32& out) {
     if (hi < 0 || lo < 0) return false;
     out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
-  return true;
-}
-
-bool is_lower_hex(std::string_view text) {
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
 

@@ -11,6 +11,8 @@
 
 #include <blake3.h>
 
+#include "engine/util/hex_text.hpp"
+
 namespace bk {
 
 using Digest32 = std::array<std::uint8_t, 32>;
@@ -34,14 +36,13 @@ class Blake3 {
   blake3_hasher hasher_;
 };
 
-std::string to_hex(std::span<const std::uint8_t> bytes);
-// The value of one hexadecimal digit (either case); -1 for any other character.
-int hex_digit_value(char c);
+// Digests are written and read with the shared hexadecimal helpers.
+using util::hex_digit_value;
+using util::is_lower_hex;
+using util::to_hex;
 inline std::string to_hex(const Digest32& d) { return to_hex(std::span<const std::uint8_t>(d)); }
 // Parses exactly 64 lowercase or uppercase hexadecimal characters.
 bool digest_from_hex(std::string_view hex, Digest32& out);
-// True for text made only of "0"-"9" and "a"-"f".
-bool is_lower_hex(std::string_view text);
 // True for exactly 64 lowercase hexadecimal characters.
 bool is_lower_hex_digest(std::string_view text);
 

@@ -8,7 +8,7 @@
 #include "engine/crypto/sealed_object.hpp"
 #include "engine/pack/content_addressed_write.hpp"
 #include "engine/pack/pack_key.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/store/object_reads.hpp"
 #include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
@@ -37,7 +37,7 @@ class UnlimitedBudget final : public ParseMemoryBudget {
   void release(std::uint64_t) override {}
 };
 
-using record::as_text;
+using util::as_text;
 
 }  // namespace
 

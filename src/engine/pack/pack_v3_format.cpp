@@ -8,7 +8,7 @@
 
 #include "engine/crypto/random_source.hpp"
 #include "engine/pack/pack_trailer.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 
 namespace bk::pack {
 namespace {
@@ -30,7 +30,7 @@ void put_field(Bytes& out, ByteView field) {
   out.insert(out.end(), field.begin(), field.end());
 }
 
-using record::as_bytes;
+using util::as_bytes;
 
 Bytes u32_bytes(std::uint32_t v) {
   Bytes out;

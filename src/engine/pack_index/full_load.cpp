@@ -6,7 +6,7 @@
 #include "engine/pack_index/shard_io.hpp"
 #include "engine/pack_index/shard_keys.hpp"
 #include "engine/pack_index/stored_packs.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 
 namespace bk::pack_index {
 
@@ -24,7 +24,7 @@ Result<LocationMap> load_durable_pack_index(const store::RepoStore& store) {
     if (!*checked) continue;
     Status applied = [&]() -> Status {
       Bytes text = BK_TRY(read_durable_index_shard(store, (*checked)->key));
-      return load_durable_index_records(record::as_text(text),
+      return load_durable_index_records(util::as_text(text),
                                         loaded);
     }();
     if (!applied) BK_TRY_VOID(record_shard_read_failure(failures, (*checked)->key, applied.error()));

@@ -7,7 +7,7 @@
 #include "engine/pack_index/pack_index_object.hpp"
 #include "engine/pack_index/shard_io.hpp"
 #include "engine/pack_index/shard_keys.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "platform/os_error.hpp"
 
 namespace bk::pack_index {
@@ -36,7 +36,7 @@ Status apply_all(PackIndexObjectReader& reader, LoadedLocations& out) {
   return {};
 }
 
-using record::as_text;
+using util::as_text;
 
 Result<Bytes> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

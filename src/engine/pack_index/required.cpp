@@ -8,12 +8,12 @@
 #include "engine/pack_index/pack_presence.hpp"
 #include "engine/pack_index/shard_io.hpp"
 #include "engine/pack_index/shard_keys.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 
 namespace bk::pack_index {
 namespace {
 
-using record::as_text;
+using util::as_text;
 
 // The listing of "index/" and what one resolution reads of it.
 struct Listing {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/time/rfc3339.hpp"
 
 namespace bk::pack_index {
@@ -68,7 +68,7 @@ bool is_unreadable_data_error(const EngineError& error) {
 
 Status mark_durable_index_rebuild(const store::RepoStore& store) {
   std::string text = fmt::format(R"({{"started_at":"{}"}})", timefmt::format_rfc3339_utc(timefmt::now_unix_nanos()));
-  std::span<const std::uint8_t> bytes = record::as_bytes(text);
+  std::span<const std::uint8_t> bytes = util::as_bytes(text);
   return store::put_sealed_repository_object(store, kDurableIndexRebuildMarker,
                                              static_cast<std::uint8_t>(crypto::ObjectKind::Report), bytes);
 }

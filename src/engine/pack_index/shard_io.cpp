@@ -12,7 +12,7 @@
 #include "engine/pack_index/pack_index_object.hpp"
 #include "engine/pack_index/pack_index_rules.hpp"
 #include "engine/pack_index/shard_keys.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "platform/durable_io.hpp"
 #include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
@@ -24,7 +24,7 @@ constexpr int kRenameAttempts = 5;
 
 Result<Bytes> shard_bytes(const crypto::RepositoryKeys* keys, std::span<const PackIndexRecord> records) {
   std::string text = BK_TRY(pack_index_object_text(records));
-  std::span<const std::uint8_t> plain = record::as_bytes(text);
+  std::span<const std::uint8_t> plain = util::as_bytes(text);
   if (keys) return crypto::seal_repository_object(*keys, crypto::ObjectKind::PackIndex, plain);
   return Bytes(plain.begin(), plain.end());
 }

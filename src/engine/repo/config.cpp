@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/time/rfc3339.hpp"
 #include "platform/durable_io.hpp"
@@ -20,7 +20,7 @@
 namespace bk::repo {
 namespace {
 
-using record::as_text;
+using util::as_text;
 
 // No C0 controls and none of U+007F..U+009F.
 bool has_control_character(std::string_view text) {
@@ -201,7 +201,7 @@ Status write_repo_config_file(const std::filesystem::path& path, const RepoConfi
   std::string text = repo_config_text(config);
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!fd) return fail(platform::last_os_error());
-  if (auto w = platform::write_all(fd.get(), record::as_bytes(text)); !w) return fail(w.error());
+  if (auto w = platform::write_all(fd.get(), util::as_bytes(text)); !w) return fail(w.error());
   if (auto s = platform::sync_file_ignoring_unsupported(fd.get()); !s) return fail(s.error());
   return {};
 }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/files/bounded_file.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo/layout.hpp"
 
 namespace bk::repo {
@@ -27,7 +27,7 @@ std::uint64_t g_next_generation = 1;
 
 std::string config_label(const Repo& repo) { return (repo.root / kConfigFileName).string(); }
 
-using record::as_bytes;
+using util::as_bytes;
 
 // config.json read from the storage itself, never from the cache.
 Result<RepoConfig> read_config_uncached(const Repo& repo) {

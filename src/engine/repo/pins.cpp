@@ -10,13 +10,13 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/files/durable_replace.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/layout.hpp"
 #include "engine/repo/saved_folders.hpp"
-#include "lib/app_data.hpp"
+#include "platform/app_data.hpp"
 #include "platform/process_id.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
@@ -39,8 +39,8 @@ Result<EncryptionPins> load_for_change() {
   return pins;
 }
 
-Result<app::AppDataTransaction> lock_pins() {
-  return app::lock_app_data_files({std::string(kEncryptionPinsFileName) + ".lock"});
+Result<platform::AppDataTransaction> lock_pins() {
+  return platform::lock_app_data_files({std::string(kEncryptionPinsFileName) + ".lock"});
 }
 
 bool matches_any(std::string_view key, const std::vector<fs::path>& candidates) {
@@ -58,13 +58,13 @@ std::vector<fs::path> with_location(std::vector<fs::path> candidates, const fs::
 
 }  // namespace
 
-Result<fs::path> encryption_pins_path() { return BK_TRY(app::app_data_dir()) / kEncryptionPinsFileName; }
+Result<fs::path> encryption_pins_path() { return BK_TRY(platform::app_data_dir()) / kEncryptionPinsFileName; }
 
 Result<EncryptionPins> load_encryption_pins() {
   fs::path path = BK_TRY(encryption_pins_path());
   if (!BK_TRY(repository_path_exists(path))) return EncryptionPins{};
   auto bytes = BK_TRY(files::read_regular_file_bounded(path, kEncryptionPinsLabel, kEncryptionPinsMaxBytes));
-  return record::from_json<EncryptionPins>(record::as_text(bytes));
+  return record::from_json<EncryptionPins>(util::as_text(bytes));
 }
 
 Status save_encryption_pins(const EncryptionPins& pins) {
@@ -75,7 +75,7 @@ Status save_encryption_pins(const EncryptionPins& pins) {
   fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kEncryptionPinsFileName,
                                                     platform::current_process_id(), g_temp_counter++);
   return files::replace_file_through_temporary(
-      temp, path, record::as_bytes(text));
+      temp, path, util::as_bytes(text));
 }
 
 std::string location_text(const fs::path& location) {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo/destination_access.hpp"
 #include "engine/repo/layout.hpp"
 #include "engine/repo/local_setup.hpp"
@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kBackupAlreadyThere =
     "A BrightKeeper backup already exists at this destination. Connect it instead of creating a new one.";
 
-using record::as_bytes;
+using util::as_bytes;
 
 Result<Repo> create_in_folder(const fs::path& folder) {
   LocalFolderPreparation prepared = BK_TRY(prepare_new_local_repository_folder(folder));

@@ -7,12 +7,12 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/files/durable_replace.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/layout.hpp"
-#include "lib/app_data.hpp"
+#include "platform/app_data.hpp"
 #include "platform/process_id.hpp"
 #include "platform/system_info.hpp"
 
@@ -27,7 +27,7 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 Result<std::optional<SavedBackupFolders>> read_saved_file(const fs::path& path) {
   if (!BK_TRY(repository_path_exists(path))) return std::optional<SavedBackupFolders>();
   auto bytes = BK_TRY(files::read_regular_file_bounded(path, kSavedFoldersLabel, kSavedFoldersMaxBytes));
-  std::string_view text = record::as_text(bytes);
+  std::string_view text = util::as_text(bytes);
   return std::optional(BK_TRY(record::from_json<SavedBackupFolders>(text)));
 }
 
@@ -38,7 +38,7 @@ void warn_save(const EngineError& error) {
 
 Status save_entry(const std::string& key, const std::string& folder) {
   fs::path path = BK_TRY(repository_folders_path());
-  auto transaction = BK_TRY(app::lock_app_data_files({std::string(kSavedFoldersFileName) + ".lock"}));
+  auto transaction = BK_TRY(platform::lock_app_data_files({std::string(kSavedFoldersFileName) + ".lock"}));
   SavedBackupFolders saved;
   if (auto current = read_saved_file(path)) {
     if (*current) saved = std::move(**current);
@@ -51,12 +51,12 @@ Status save_entry(const std::string& key, const std::string& folder) {
   fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kSavedFoldersFileName,
                                                     platform::current_process_id(), g_temp_counter++);
   return files::replace_file_through_temporary(
-      temp, path, record::as_bytes(text));
+      temp, path, util::as_bytes(text));
 }
 
 }  // namespace
 
-Result<fs::path> repository_folders_path() { return BK_TRY(app::app_data_dir()) / kSavedFoldersFileName; }
+Result<fs::path> repository_folders_path() { return BK_TRY(platform::app_data_dir()) / kSavedFoldersFileName; }
 
 SavedBackupFolders load_saved_backup_folders() {
   auto path = repository_folders_path();

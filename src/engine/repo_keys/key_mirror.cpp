@@ -2,14 +2,14 @@
 
 #include "engine/backend/storage_backend.hpp"
 #include "engine/crypto/key_file_local.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/snapshot/snapshot_identity.hpp"
 
 namespace bk::repo_keys {
 namespace {
 
-using record::as_bytes;
-using record::as_text;
+using util::as_bytes;
+using util::as_text;
 
 bool means_unavailable(const EngineError& error) {
   return error.is_user(ErrorKind::DestinationCredentials) || error.is_user(ErrorKind::DestinationUnavailable) ||

@@ -6,7 +6,7 @@
 #include "engine/crypto/key_slots.hpp"
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/crypto/unlock.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo/config_access.hpp"
 #include "engine/repo/pins.hpp"
 #include "engine/repo_keys/key_mirror.hpp"
@@ -21,7 +21,7 @@ constexpr std::string_view kProviderReadBackFailed =
     "Recovery-key metadata could not be verified after provider write. The passphrase slot was retained; contact "
     "support before retrying.";
 
-using record::as_bytes;
+using util::as_bytes;
 
 Result<SecretTestResult> test_with(const repo::Repo& repo,
                                    const std::function<Result<crypto::Key32>(const crypto::KeyFile&)>& unlock,
@@ -94,7 +94,7 @@ Result<crypto::SecretString> install_setup_recovery_slot(const repo::Repo& repo,
     std::string text = crypto::key_file_text(file);
     BK_TRY_VOID(store::write_repository_object(store, kKeyFileKey, as_bytes(text)));
     backend::Bytes back = BK_TRY(store::read_repository_object_plain_capped(store, kKeyFileKey, text.size()));
-    if (record::as_text(back) != text)
+    if (util::as_text(back) != text)
       return fail_other(std::string(kProviderReadBackFailed));
   } else {
     BK_TRY_VOID(crypto::write_key_file_atomically(file, repo.root / std::string(kKeyFileKey)));

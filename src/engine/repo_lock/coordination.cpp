@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/repo_lock/local_lock.hpp"
-#include "lib/app_data.hpp"
+#include "platform/app_data.hpp"
 
 namespace bk::repo_lock {
 
@@ -17,7 +17,7 @@ Status validate_coordination_identity(std::string_view identity) {
 
 Result<std::filesystem::path> coordination_folder(std::string_view identity) {
   BK_TRY_VOID(validate_coordination_identity(identity));
-  return BK_TRY(app::app_data_dir()) / std::string(kCoordinationFolderName) / std::string(identity);
+  return BK_TRY(platform::app_data_dir()) / std::string(kCoordinationFolderName) / std::string(identity);
 }
 
 Result<RepoLockGuard> take_coordination_lock(std::string_view identity, LockMode mode, std::string_view operation) {

@@ -10,7 +10,7 @@
 
 #include "engine/guardian/protection_route.hpp"
 #include "engine/record/byte_source.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "platform/durable_io.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -50,7 +50,7 @@ std::string parent_of(const fs::path& p) {
 Result<platform::UniqueFd> guarded_create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   auto target = BK_TRY(guardian::protected_folder_target(path));
   if (target) {
-    std::string_view text = record::as_text(bytes);
+    std::string_view text = util::as_text(bytes);
     record::MemorySource source(text);
     auto sent = guardian::guardian_send_file(*target, source, false);
     if (!sent) return fail(sent.error());

@@ -12,10 +12,10 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/hash/blake3_hash.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/time/rfc3339.hpp"
-#include "lib/app_data.hpp"
+#include "platform/app_data.hpp"
 #include "platform/app_folders.hpp"
 #include "platform/durable_io.hpp"
 #include "platform/machine_identity.hpp"
@@ -49,7 +49,7 @@ std::atomic<std::uint64_t> g_lease_counter{0};
 std::optional<std::string> read_machine_id(const fs::path& path) {
   auto bytes = files::read_regular_file_bounded(path, "machine identity", kMachineIdCap);
   if (!bytes) return std::nullopt;
-  std::string text(record::as_text(*bytes));
+  std::string text(util::as_text(*bytes));
   if (!platform::is_valid_utf8(text)) return std::nullopt;
   std::string_view trimmed = platform::trim_unicode_white_space(text);
   if (trimmed.empty()) return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<std::string> read_machine_id(const fs::path& path) {
 // and published without replacing, so that every process of the installation
 // reads the one that won.
 std::optional<std::string> installation_machine_id() {
-  auto app = app::app_data_dir();
+  auto app = platform::app_data_dir();
   if (!app) return std::nullopt;
   fs::path dir = *app / "repository-coordination";
   fs::path path = dir / std::string(kMachineIdFile);
@@ -76,7 +76,7 @@ std::optional<std::string> installation_machine_id() {
                                  unix_nanos(std::chrono::system_clock::now()));
   platform::UniqueFd fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) return read_machine_id(path);
-  bool written = platform::write_all(fd.get(), record::as_bytes(id)) &&
+  bool written = platform::write_all(fd.get(), util::as_bytes(id)) &&
                  platform::sync_file_ignoring_unsupported(fd.get());
   fd.reset();
   if (written) (void)platform::rename_no_replace_at(folder.get(), temp, folder.get(), kMachineIdFile);

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/coordination.hpp"
 #include "engine/repo_lock/identity.hpp"
@@ -28,7 +28,7 @@ using namespace std::chrono;
 
 constexpr std::string_view kReadFailure = "BrightKeeper could not read the locks at this backup location";
 
-using record::as_bytes;
+using util::as_bytes;
 
 using platform::exists_no_follow;
 

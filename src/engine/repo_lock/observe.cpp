@@ -12,10 +12,10 @@
 
 #include "engine/files/json_file.hpp"
 #include "engine/hash/blake3_hash.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/identity.hpp"
-#include "lib/app_data.hpp"
+#include "platform/app_data.hpp"
 #include "platform/file_reads.hpp"
 #include "platform/unicode_text.hpp"
 #include "platform/unique_fd.hpp"
@@ -52,7 +52,7 @@ std::string observation_id(std::span<const std::uint8_t> material) {
 // The first sighting recorded in the observations file, recording `now` for a
 // new id; nothing when the file could not be written.
 std::optional<std::uint64_t> persistent_first_sighting(const std::string& id, std::uint64_t now) {
-  auto app = app::app_data_dir();
+  auto app = platform::app_data_dir();
   if (!app) return std::nullopt;
   fs::path path = *app / "repository-coordination" / "lock-observations.json";
   ObservationTable table;
@@ -106,7 +106,7 @@ bool observe_unchanged_lock(std::span<const std::uint8_t> material, std::optiona
 std::string remote_lock_observation_material(std::string_view key, std::span<const std::uint8_t> bytes) {
   std::string out(key);
   out.push_back('\n');
-  out.append(record::as_text(bytes));
+  out.append(util::as_text(bytes));
   return out;
 }
 
@@ -137,7 +137,7 @@ std::optional<LocalObservation> local_lock_observation_material(const fs::path& 
 bool marker_unchanged_longer_than(const fs::path& marker, seconds threshold) {
   auto observation = local_lock_observation_material(marker);
   if (!observation) return false;
-  return observe_unchanged_lock(record::as_bytes(observation->material), observation->modified, threshold);
+  return observe_unchanged_lock(util::as_bytes(observation->material), observation->modified, threshold);
 }
 
 bool remote_marker_unchanged_longer_than(std::string_view key, std::span<const std::uint8_t> bytes,
@@ -145,7 +145,7 @@ bool remote_marker_unchanged_longer_than(std::string_view key, std::span<const s
   std::string material = remote_lock_observation_material(key, bytes);
   std::optional<system_clock::time_point> lock_time;
   if (acquired_epoch != 0) lock_time = system_clock::time_point(seconds(acquired_epoch));
-  return observe_unchanged_lock(record::as_bytes(material), lock_time, threshold);
+  return observe_unchanged_lock(util::as_bytes(material), lock_time, threshold);
 }
 
 }  // namespace bk::repo_lock

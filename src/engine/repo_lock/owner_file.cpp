@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/files/bounded_file.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/holder_text.hpp"
@@ -23,14 +23,14 @@ namespace fs = std::filesystem;
 
 Result<platform::UniqueFd> write_lock_owner_file(const fs::path& path, LockMode mode, std::string_view operation) {
   std::string json = lock_info_json(new_lock_info(mode, operation));
-  auto fd = BK_TRY(guarded_create_new_file(path, record::as_bytes(json)));
+  auto fd = BK_TRY(guarded_create_new_file(path, util::as_bytes(json)));
   if (fd) (void)platform::try_lock_file_exclusive(fd.get());
   return fd;
 }
 
 Result<LockInfo> read_lock_owner_record(const fs::path& path) {
   auto bytes = BK_TRY(files::read_regular_file_bounded(path, kOwnerRecordLabel, kOwnerRecordCap));
-  return parse_lock_info(record::as_text(bytes));
+  return parse_lock_info(util::as_text(bytes));
 }
 
 bool owner_file_flock_held(const fs::path& path) {

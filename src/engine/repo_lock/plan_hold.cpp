@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo_lock/coordination.hpp"
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/identity.hpp"
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kAutomaticOperation = "automatic backup";
 
-using record::as_bytes;
+using util::as_bytes;
 
 using platform::exists_no_follow;
 

@@ -1,6 +1,6 @@
 #include "engine/repo_lock/remote_lock.hpp"
 
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/identity.hpp"
 #include "engine/repo_lock/lease_registry.hpp"
@@ -10,7 +10,7 @@
 namespace bk::repo_lock {
 namespace {
 
-using record::as_bytes;
+using util::as_bytes;
 
 // Fails with the conflict of an active holder of `key`.
 Status refuse_holder_of(const store::RepoStore& store, std::string_view key) {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/identity.hpp"
@@ -15,7 +15,7 @@
 namespace bk::repo_lock {
 namespace {
 
-using record::as_bytes;
+using util::as_bytes;
 
 std::uint64_t now_seconds() { return unix_seconds(lock_clock()->wall_now()); }
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/store/repo_store.hpp"
 #include "engine/time/compact_stamp.hpp"
@@ -92,7 +92,7 @@ Status save_restore_report(FileRestoreReport& report, const store::RepoStore& st
     if (repository_encrypted && !store.keys)
       return fail_other("the restore report was not saved because the backup's keys are not loaded to seal it");
     return store::put_sealed_durable_object(
-        store, key, record::as_bytes(bytes));
+        store, key, util::as_bytes(bytes));
   });
 }
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "engine/record/byte_text.hpp"
+#include "engine/util/byte_text.hpp"
 #include "engine/store/key_rules.hpp"
 
 namespace bk::store {
@@ -31,7 +31,7 @@ void warn_unfenced() {
       stderr);
 }
 
-ByteView probe_bytes() { return record::as_bytes(kConditionalWriteProbe); }
+ByteView probe_bytes() { return util::as_bytes(kConditionalWriteProbe); }
 
 // The probe itself: true when the storage honours conditional writes.
 Result<bool> probe(const RepoStore& store) {

@@ -1,4 +1,4 @@
-#include "lib/app_data.hpp"
+#include "platform/app_data.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,18 +13,20 @@
 #include "platform/safe_path.hpp"
 #include "platform/unicode_text.hpp"
 
-namespace bk::app {
+namespace bk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Process-wide on purpose: the lock files exclude other processes, and two opens of one
+// lock file in this process would also exclude each other, so threads queue here first.
 std::mutex& app_data_mutex() {
   static std::mutex m;
   return m;
 }
 
 // Creates the folder and its missing parents, each new one private to the user.
-Status create_private_folders(const fs::path& dir) {
+Status create_private_app_data_folder(const fs::path& dir) {
   BK_TRY_VOID(platform::create_private_folders(dir));
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return fail(platform::last_os_error());
@@ -73,7 +75,7 @@ Result<AppDataTransaction> lock_app_data_files(std::vector<std::string> names) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
   std::unique_lock guard(app_data_mutex());
-  BK_TRY_VOID(create_private_folders(dir));
+  BK_TRY_VOID(create_private_app_data_folder(dir));
   std::vector<platform::UniqueFd> locks;
   locks.reserve(names.size());
   for (const auto& name : names) {
@@ -86,4 +88,4 @@ Result<AppDataTransaction> lock_app_data_files(std::vector<std::string> names) {
   return AppDataTransaction(std::move(guard), std::move(locks));
 }
 
-}  // namespace bk::app
+}  // namespace bk::platform

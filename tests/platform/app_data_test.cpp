@@ -1,4 +1,4 @@
-#include "lib/app_data.hpp"
+#include "platform/app_data.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,11 +12,10 @@
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace bk::app {
+namespace bk::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::UniqueFd;
 using test::TempDir;
 
 void set_env(const char* name, const char* value) {
@@ -172,4 +171,4 @@ TEST_F(AppDataTest, AnExceptionInsideATransactionDoesNotBlockTheNext) {
 }
 
 }  // namespace
-}  // namespace bk::app
+}  // namespace bk::platform

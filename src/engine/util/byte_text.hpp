@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace bk::record {
+namespace bk::util {
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -15,4 +15,4 @@ inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace bk::record
+}  // namespace bk::util

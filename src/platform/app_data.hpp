@@ -18,7 +18,7 @@
 #include "engine/error/engine_error.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace bk::app {
+namespace bk::platform {
 
 // BRIGHTKEEPER_APP_DATA_DIR (without surrounding Unicode white space, used as
 // it is) when it is set, valid UTF-8 and not blank; otherwise the roaming
@@ -59,4 +59,4 @@ class AppDataTransaction {
 // files are created when missing and never written or deleted.
 Result<AppDataTransaction> lock_app_data_files(std::vector<std::string> names);
 
-}  // namespace bk::app
+}  // namespace bk::platform
