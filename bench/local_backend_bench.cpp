@@ -73,17 +73,9 @@ void write_through_backend(benchmark::State& state, Write&& write) {
   report(state, size, count);
 }
 
-void BM_LocalBackendPut(benchmark::State& state) {
+void BM_LocalBackendWrite(benchmark::State& state) {
   write_through_backend(state, [](const bk::backend::LocalBackend& store, const std::string& key,
-                                  const std::vector<std::uint8_t>& bytes) { return bool(store.put(key, bytes)); });
-}
-
-void BM_LocalBackendPutStream(benchmark::State& state) {
-  write_through_backend(state, [](const bk::backend::LocalBackend& store, const std::string& key,
-                                  const std::vector<std::uint8_t>& bytes) {
-    bk::record::MemorySource source(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return bool(store.put_stream(key, source, bytes.size()));
-  });
+                                  const std::vector<std::uint8_t>& bytes) { return bool(store.write(key, bytes)); });
 }
 
 // The plain loop: open a temporary file, write, fsync, close, rename.
@@ -122,9 +114,7 @@ constexpr std::int64_t kLarge = 16 << 20, kLargeCount = 200;
 
 BENCHMARK(BM_PlainWriteFsyncRename)->Args({kSmall, kSmallCount})->Args({kLarge, kLargeCount})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LocalBackendPut)->Args({kSmall, kSmallCount})->Args({kLarge, kLargeCount})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LocalBackendPutStream)->Args({kLarge, kLargeCount})
+BENCHMARK(BM_LocalBackendWrite)->Args({kSmall, kSmallCount})->Args({kLarge, kLargeCount})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -63,8 +63,7 @@ std::shared_ptr<const crypto::RepositoryKeys> keys() {
 }
 
 store::RepoStore memory_store(bool encrypted) {
-  store::RepoStore s;
-  s.backend = backend::new_memory_backend();
+  store::RepoStore s(backend::new_memory_backend());
   if (encrypted) {
     s.keys = keys();
     s.writer_pack_format = 3;
@@ -144,7 +143,7 @@ void BM_WritePackV2Plaintext(benchmark::State& state) {
     store::RepoStore s = memory_store(false);
     fill_packs(z, [&](pack::PackBuilder& b) {
       auto encoded = pack::encode_pack(std::move(b), s);
-      (void)s.backend->put_owned(*pack::pack_key(encoded->pack_id), std::move(encoded->stored));
+      (void)store::write_repository_object(s, *pack::pack_key(encoded->pack_id), encoded->stored);
     });
   }
   report(state);
@@ -156,7 +155,7 @@ void BM_WritePackV3Encrypted(benchmark::State& state) {
     store::RepoStore s = memory_store(true);
     fill_packs(z, [&](pack::PackBuilder& b) {
       auto written = pack::write_pack_v3(b, *s.keys);
-      (void)s.backend->put_owned(*pack::pack_key(written->pack_id), std::move(written->bytes));
+      (void)store::write_repository_object(s, *pack::pack_key(written->pack_id), written->bytes);
     });
   }
   report(state);
@@ -184,7 +183,7 @@ const Stored& stored(bool encrypted) {
         auto e = pack::encode_pack(std::move(b), s.store);
         id = e->pack_id, bytes = std::move(e->stored);
       }
-      (void)s.store.backend->put_owned(*pack::pack_key(id), std::move(bytes));
+      (void)store::write_repository_object(s.store, *pack::pack_key(id), bytes);
       s.pack_ids.push_back(id);
     });
   }

@@ -255,6 +255,11 @@ bool is_regular_file_no_follow(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+IoResult<UniqueFd> open_regular_file_for_reading(const std::filesystem::path& path) {
+  BK_TRY_VOID(check_component_name(path.filename().string()));
+  return open_file_at(AT_FDCWD, path.string(), ComponentOptions{});
+}
+
 IoResult<EntryKind> probe_path_component(int parent, std::string_view name) {
   auto fd = open_path_component(parent, name, ComponentUse::Probe);
   if (!fd) {

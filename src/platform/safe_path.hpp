@@ -83,6 +83,13 @@ struct ComponentOptions {
 IoResult<UniqueFd> open_path_component(int parent, std::string_view name, ComponentUse use,
                                        const ComponentOptions& options = {});
 
+// Opens the existing regular file at `path` for reading, for files that lie
+// outside any bound folder. Links above its last component are followed; at
+// the last component a link, a folder, a named pipe or any other entry that is
+// not a regular file is refused ("file component is a reparse point or
+// non-file"), and the open never waits on a pipe.
+IoResult<UniqueFd> open_regular_file_for_reading(const std::filesystem::path& path);
+
 enum class EntryKind : std::uint8_t { Absent, File, Folder, Link, Other };
 // The kind of the entry `name` in `parent` (a link is reported, not followed).
 IoResult<EntryKind> probe_path_component(int parent, std::string_view name);

@@ -17,38 +17,36 @@ class FaultyBackend final : public ForwardingBackend {
  public:
   explicit FaultyBackend(std::shared_ptr<backend::StorageBackend> inner) : ForwardingBackend(std::move(inner)) {}
 
-  // Replaces `put`: called with the key, the bytes and the real back end.
-  std::function<Status(const std::string&, ByteView, const backend::StorageBackend&)> on_put;
-  // Replaces `put_if_absent` in the same way.
+  // Replaces `write`: called with the key, the bytes and the real back end.
+  std::function<Status(const std::string&, ByteView, const backend::StorageBackend&)> on_write;
+  // Replaces `create` in the same way.
   std::function<Result<backend::ConditionalAnswer>(const std::string&, ByteView, const backend::StorageBackend&)>
-      on_put_if_absent;
-  std::optional<backend::ConditionalAnswer> probe_answer;  // overrides probe_if_match_enforcement
-  std::optional<bool> remote;         // overrides the real back end's answer
-  std::optional<bool> authoritative;  // overrides writes_are_authoritative
-  mutable std::atomic<int> puts{0}, creates{0}, exists_calls{0}, proofs{0};
+      on_create;
+  std::optional<backend::ConditionalAnswer> swap_answer;  // overrides compare_and_swap (nothing is written)
+  std::optional<bool> remote;  // overrides the real back end's answer
+  // Whole-object reads (identity proofs read the object), writes, create-only
+  // writes and status queries.
+  mutable std::atomic<int> reads{0}, writes{0}, creates{0}, stats{0};
 
-  Status prove_identity(const std::string& k, const backend::ObjectIdentity& e) const override {
-    ++proofs;
-    return inner->prove_identity(k, e);
+  Result<Bytes> read(const std::string& k, std::uint64_t l) const override {
+    ++reads;
+    return inner->read(k, l);
   }
-  bool writes_are_authoritative() const override {
-    return authoritative ? *authoritative : inner->writes_are_authoritative();
+  Status write(const std::string& k, ByteView b) const override {
+    ++writes;
+    return on_write ? on_write(k, b, *inner) : inner->write(k, b);
   }
-  Status put(const std::string& k, ByteView b) const override {
-    ++puts;
-    return on_put ? on_put(k, b, *inner) : inner->put(k, b);
-  }
-  Result<backend::ConditionalAnswer> put_if_absent(const std::string& k, ByteView b) const override {
+  Result<backend::ConditionalAnswer> create(const std::string& k, ByteView b) const override {
     ++creates;
-    return on_put_if_absent ? on_put_if_absent(k, b, *inner) : inner->put_if_absent(k, b);
+    return on_create ? on_create(k, b, *inner) : inner->create(k, b);
   }
-  Result<backend::ConditionalAnswer> probe_if_match_enforcement(const std::string& k, ByteView b) const override {
-    if (probe_answer) return *probe_answer;
-    return inner->probe_if_match_enforcement(k, b);
+  Result<backend::ConditionalAnswer> compare_and_swap(const std::string& k, ByteView e, ByteView r) const override {
+    if (swap_answer) return *swap_answer;
+    return inner->compare_and_swap(k, e, r);
   }
-  Result<bool> exists(const std::string& k) const override {
-    ++exists_calls;
-    return inner->exists(k);
+  Result<std::optional<std::uint64_t>> stat(const std::string& k) const override {
+    ++stats;
+    return inner->stat(k);
   }
   backend::BackendCapabilities capabilities() const override {
     auto c = inner->capabilities();

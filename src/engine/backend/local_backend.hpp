@@ -18,7 +18,7 @@
 // final name and the folder is flushed; a reader sees the old object or the
 // whole new one. Listings never show ".tmp-" files. Keys inside the folder
 // guarded by tamper protection are written and deleted by the protection
-// service.
+// service. The back end is its own local-folder capability.
 //
 // A missing object is an `Io` error of the not-found kind (never `NotFound`).
 
@@ -30,6 +30,7 @@
 #include <variant>
 
 #include "engine/backend/local_confined.hpp"
+#include "engine/backend/local_folder_access.hpp"
 #include "engine/backend/storage_backend.hpp"
 #include "engine/guardian/protection_route.hpp"
 #include "platform/safe_path.hpp"
@@ -51,42 +52,40 @@ struct ResolvedObject {
   std::string name;
 };
 
-class LocalBackend final : public StorageBackend {
+class LocalBackend final : public StorageBackend, public LocalFolderAccess {
  public:
   LocalBackend(std::filesystem::path root, bool must_exist);
 
   const std::filesystem::path& root() const { return root_; }
 
   // Reads (never change anything but the folder flush that ends a proof).
-  Result<Bytes> get(const std::string& key) const override;
-  Result<Bytes> get_limited(const std::string& key, std::uint64_t limit) const override;
+  Result<Bytes> read(const std::string& key, std::uint64_t limit) const override;
   Result<Bytes> read_range(const std::string& key, std::uint64_t offset, std::uint64_t length) const override;
-  Result<bool> exists(const std::string& key) const override;
-  Status prove_identity(const std::string& key, const ObjectIdentity& expected) const override;
-  Status prove_identity_of_bytes(const std::string& key, const ObjectIdentity& expected, ByteView) const override {
-    return prove_identity(key, expected);
-  }
-  Result<std::optional<std::filesystem::path>> confined_local_path(const std::string& key) const override;
-  std::optional<std::filesystem::path> local_path(const std::string& key) const override;
+  // A folder at the key is no object (none); a link or any other entry that
+  // is not a regular file is refused.
+  Result<std::optional<std::uint64_t>> stat(const std::string& key) const override;
 
   // Writes and deletion.
-  Status put(const std::string& key, ByteView bytes) const override;
-  Status put_unsynced(const std::string& key, ByteView bytes) const override;
-  Status put_stream(const std::string& key, record::ByteSource& reader, std::uint64_t expected_size) const override;
-  Result<ConditionalAnswer> put_if_absent(const std::string& key, ByteView bytes) const override;
-  Status sync_parent(const std::string& key) const override;
-  Status delete_object(const std::string& key) const override;
-  Status delete_many(const std::vector<std::string>& keys) const override;
+  Status write(const std::string& key, ByteView bytes) const override;
+  Result<ConditionalAnswer> create(const std::string& key, ByteView bytes) const override;
+  // Not offered: no answer.
+  Result<ConditionalAnswer> compare_and_swap(const std::string& key, ByteView expected,
+                                             ByteView replacement) const override;
+  Status remove(const std::string& key) const override;
 
   // Listings: a prefix names a folder (or one file) below the root.
-  Result<std::vector<ListedObject>> list_with_sizes(const std::string& prefix) const override;
-  Result<std::vector<std::string>> list_keys(const std::string& prefix) const override;
-  Result<bool> any_key(const std::string& prefix, const KeyPredicate& predicate) const override;
-  Result<std::uint64_t> count_keys(const std::string& prefix, const KeyPredicate& predicate) const override;
-  Result<PrefixUsage> prefix_usage(const std::string& prefix) const override;
+  Result<std::vector<ListedObject>> list(const std::string& prefix) const override;
 
   bool writes_are_authoritative() const override { return true; }
   BackendCapabilities capabilities() const override { return {false, true, false}; }
+  const LocalFolderAccess* local_folder() const override { return this; }
+
+  // The local-folder capability.
+  Result<std::filesystem::path> confined_path(const std::string& key) const override;
+  Result<platform::UniqueFd> open_for_reading(const std::string& key) const override;
+  Status write_unsynced(const std::string& key, ByteView bytes) const override;
+  Status flush_folder_of(const std::string& key) const override;
+  Status prove_identity(const std::string& key, const ObjectIdentity& expected) const override;
 
   // The pieces every operation rests on.
   // The key checked ("Invalid repository key {key}: keys must stay relative to
@@ -115,12 +114,8 @@ class LocalBackend final : public StorageBackend {
   Status write_protected(const std::string& key, const guardian::ProtectedTarget& target, ByteView bytes) const;
   // Opens (with `create`, makes) the parent folder of a validated path.
   Result<ResolvedObject> open_parent_of(const std::filesystem::path& full_path, bool create) const;
-  Status delete_one_key(const std::string& key) const;
   Status bind_root_identity_from_anchor() const;
   Status store_root_identity(const platform::DirectoryIdentity& identity, std::string_view race_text) const;
-  enum class Needs : std::uint8_t { Keys, Sizes, KeysAndSizes };
-  template <class Visit>
-  Status walk_listing(const std::string& prefix, Needs needs, Visit&& visit) const;
 
   std::filesystem::path root_;
   std::variant<CreationAnchor, std::string> anchor_;

@@ -40,16 +40,14 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// Walks one folder depth first in the order the file system enumerates it.
-// `visit(key, size)` answers false to stop the walk.
+// Walks one folder depth first in the order the file system enumerates it and
+// hands every listed file to `visit(key, size)`.
 class Walk {
  public:
-  using Visit = std::function<bool(std::string&& key, std::uint64_t size)>;
-  Walk(const fs::path& prefix_path, bool need_sizes, bool need_keys, const Visit& visit)
-      : prefix_path_(prefix_path), need_sizes_(need_sizes), need_keys_(need_keys), visit_(visit) {}
+  using Visit = std::function<void(std::string&& key, std::uint64_t size)>;
+  Walk(const fs::path& prefix_path, const Visit& visit) : prefix_path_(prefix_path), visit_(visit) {}
 
-  // Returns false when the visitor stopped the walk.
-  Result<bool> folder(platform::UniqueFd fd, const fs::path& path, const std::string& key_base) {
+  Status folder(platform::UniqueFd fd, const fs::path& path, const std::string& key_base) {
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
     if (!dir) return incomplete(platform::last_os_error().to_string());
     fd.release();
@@ -58,7 +56,7 @@ class Walk {
       dirent* entry = ::readdir(dir.get());
       if (!entry) {
         if (errno != 0) return incomplete(platform::last_os_error().to_string());
-        return true;
+        return {};
       }
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
@@ -67,8 +65,7 @@ class Walk {
 
       struct stat st {};
       bool is_dir = entry->d_type == DT_DIR;
-      bool known = entry->d_type == DT_REG || is_dir;
-      if (!known || (need_sizes_ && !is_dir)) {
+      if (!is_dir) {  // sizes, and the kind of entries the folder does not type
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
           return fail_other(fmt::format("Could not inspect repository entry {} for a reparse point: {}{}",
                                         entry_path.string(), platform::last_os_error().to_string(),
@@ -76,8 +73,7 @@ class Walk {
         if (S_ISLNK(st.st_mode)) return fail(link_entry(entry_path));
         is_dir = S_ISDIR(st.st_mode);
       }
-      std::string key;
-      if (need_keys_) key = key_base.empty() ? platform::utf8_lossy(name) : key_base + "/" + platform::utf8_lossy(name);
+      std::string key = key_base.empty() ? platform::utf8_lossy(name) : key_base + "/" + platform::utf8_lossy(name);
       if (is_dir) {
         platform::UniqueFd child(
             ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -85,11 +81,11 @@ class Walk {
           if (errno == ELOOP) return fail(link_entry(entry_path));
           return incomplete(platform::last_os_error().to_string());
         }
-        if (!BK_TRY(folder(std::move(child), entry_path, key))) return false;
+        BK_TRY_VOID(folder(std::move(child), entry_path, key));
         continue;
       }
       if (is_hidden_name(name)) continue;
-      if (!visit_(std::move(key), static_cast<std::uint64_t>(st.st_size))) return false;
+      visit_(std::move(key), static_cast<std::uint64_t>(st.st_size));
     }
   }
 
@@ -100,20 +96,17 @@ class Walk {
 
  private:
   const fs::path& prefix_path_;
-  bool need_sizes_;
-  bool need_keys_;
   const Visit& visit_;
 };
 
 }  // namespace
 
-template <class Visit>
-Status LocalBackend::walk_listing(const std::string& prefix, Needs needs, Visit&& visit) const {
-  const bool need_sizes = needs != Needs::Keys, need_keys = needs != Needs::Sizes;
+Result<std::vector<ListedObject>> LocalBackend::list(const std::string& prefix) const {
+  std::vector<ListedObject> out;
   fs::path prefix_path = BK_TRY(prove_path_confinement(prefix));
   struct stat st {};
   if (::lstat(prefix_path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT) return out;
     return fail_other(fmt::format("Could not inspect repository prefix {}: {}{}", prefix_path.string(),
                                   platform::last_os_error().to_string(), kNoPartialListing));
   }
@@ -130,66 +123,20 @@ Status LocalBackend::walk_listing(const std::string& prefix, Needs needs, Visit&
     key_base += (key_base.empty() ? "" : "/") + platform::utf8_lossy(part.string());
   }
 
-  typename Walk::Visit visitor = [&](std::string&& key, std::uint64_t size) { return visit(std::move(key), size); };
-  Walk walk(prefix_path, need_sizes, need_keys, visitor);
   if (!S_ISDIR(st.st_mode)) {
-    if (!is_hidden_name(prefix_path.filename().string())) visit(std::move(key_base), st.st_size);
-    return {};
+    if (!is_hidden_name(prefix_path.filename().string()))
+      out.push_back({std::move(key_base), static_cast<std::uint64_t>(st.st_size)});
+    return out;
   }
+  Walk::Visit visitor = [&](std::string&& key, std::uint64_t size) { out.push_back({std::move(key), size}); };
+  Walk walk(prefix_path, visitor);
   auto dir = open_parent_directory(prefix_path, false);
   if (!dir) return walk.incomplete(reason(dir.error()));
   auto own = (*dir)->fd.duplicate();
   if (!own) return walk.incomplete(own.error().to_string());
   BK_TRY_VOID(walk.folder(std::move(*own), prefix_path, key_base));
-  return {};
-}
-
-Result<std::vector<ListedObject>> LocalBackend::list_with_sizes(const std::string& prefix) const {
-  std::vector<ListedObject> out;
-  BK_TRY_VOID(walk_listing(prefix, Needs::KeysAndSizes, [&](std::string&& key, std::uint64_t size) {
-    out.push_back({std::move(key), size});
-    return true;
-  }));
   std::sort(out.begin(), out.end(), [](const ListedObject& a, const ListedObject& b) { return a.key < b.key; });
   return out;
-}
-
-Result<std::vector<std::string>> LocalBackend::list_keys(const std::string& prefix) const {
-  std::vector<std::string> out;
-  BK_TRY_VOID(walk_listing(prefix, Needs::Keys, [&](std::string&& key, std::uint64_t) {
-    out.push_back(std::move(key));
-    return true;
-  }));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-Result<bool> LocalBackend::any_key(const std::string& prefix, const KeyPredicate& predicate) const {
-  bool found = false;
-  BK_TRY_VOID(walk_listing(prefix, Needs::Keys, [&](std::string&& key, std::uint64_t) {
-    found = predicate(key);
-    return !found;
-  }));
-  return found;
-}
-
-Result<std::uint64_t> LocalBackend::count_keys(const std::string& prefix, const KeyPredicate& predicate) const {
-  std::uint64_t count = 0;
-  BK_TRY_VOID(walk_listing(prefix, Needs::Keys, [&](std::string&& key, std::uint64_t) {
-    if (predicate(key)) ++count;
-    return true;
-  }));
-  return count;
-}
-
-Result<PrefixUsage> LocalBackend::prefix_usage(const std::string& prefix) const {
-  PrefixUsage usage;
-  BK_TRY_VOID(walk_listing(prefix, Needs::Sizes, [&](std::string&&, std::uint64_t size) {
-    ++usage.objects;
-    usage.bytes += size;
-    return true;
-  }));
-  return usage;
 }
 
 }  // namespace bk::backend

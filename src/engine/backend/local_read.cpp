@@ -1,4 +1,4 @@
-// Reads, existence checks and identity proofs of the local back end. Every
+// Reads, status queries and identity proofs of the local back end. Every
 // file is reached through its parent folder opened from the anchor and opened
 // relative to it without following a link.
 
@@ -39,25 +39,7 @@ Result<OpenObject> open_object(const LocalBackend& backend, const std::string& k
 
 }  // namespace
 
-Result<Bytes> LocalBackend::get(const std::string& key) const {
-  OpenObject object = BK_TRY(open_object(*this, key));
-  std::uint64_t size = BK_TRY(file_size(object.file.get()));
-  Bytes bytes;
-  if (size < SIZE_MAX) bytes.reserve(static_cast<std::size_t>(size) + 1);
-  constexpr std::size_t kStep = 1 << 20;
-  for (;;) {
-    std::size_t have = bytes.size();
-    std::size_t want = bytes.capacity() > have ? bytes.capacity() - have : kStep;
-    bytes.resize(have + want);
-    auto n = platform::read_up_to(object.file.get(), bytes.data() + have, want);
-    if (!n) return fail(n.error());
-    bytes.resize(have + *n);
-    if (*n < want) break;
-  }
-  return bytes;
-}
-
-Result<Bytes> LocalBackend::get_limited(const std::string& key, std::uint64_t limit) const {
+Result<Bytes> LocalBackend::read(const std::string& key, std::uint64_t limit) const {
   OpenObject object = BK_TRY(open_object(*this, key));
   std::uint64_t size = BK_TRY(file_size(object.file.get()));
   if (size > limit) return fail(read_limit_error(key, limit));
@@ -88,23 +70,25 @@ Result<Bytes> LocalBackend::read_range(const std::string& key, std::uint64_t off
   return bytes;
 }
 
-Result<bool> LocalBackend::exists(const std::string& key) const {
+Result<std::optional<std::uint64_t>> LocalBackend::stat(const std::string& key) const {
+  using Size = std::optional<std::uint64_t>;
   auto resolved = resolve_object_path(key);
   if (!resolved) {
-    if (resolved.error().is_io_kind(IoKind::NotFound)) return false;
+    if (resolved.error().is_io_kind(IoKind::NotFound)) return Size();
     return fail(resolved.error());
   }
-  auto kind = probe_confined_child(*resolved->parent, resolved->name);
-  if (!kind) return fail(kind.error());
-  switch (*kind) {
-    case platform::EntryKind::File: return true;
-    case platform::EntryKind::Absent: return false;
-    default: break;
+  struct stat st {};
+  if (::fstatat(resolved->parent->fd.get(), resolved->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Size();
+    return fail(platform::last_os_error());
   }
-  auto file = open_confined_file(*resolved->parent, resolved->name);
-  if (file) return true;
-  if (file.error().is(IoKind::NotFound)) return false;
-  return fail(file.error());
+  if (S_ISDIR(st.st_mode)) return Size();
+  if (!S_ISREG(st.st_mode)) return fail(IoError::custom(IoKind::InvalidInput, std::string(platform::kNotAFileComponent)));
+  return Size(static_cast<std::uint64_t>(st.st_size));
+}
+
+Result<platform::UniqueFd> LocalBackend::open_for_reading(const std::string& key) const {
+  return std::move(BK_TRY(open_object(*this, key)).file);
 }
 
 Status LocalBackend::prove_identity(const std::string& key, const ObjectIdentity& expected) const {

@@ -302,14 +302,6 @@ Result<std::optional<guardian::ProtectedTarget>> LocalBackend::protection_target
   return BK_TRY(route_change(key)).target;
 }
 
-Result<std::optional<fs::path>> LocalBackend::confined_local_path(const std::string& key) const {
-  return std::optional(BK_TRY(prove_path_confinement(key)));
-}
-
-std::optional<fs::path> LocalBackend::local_path(const std::string& key) const {
-  auto path = prove_path_confinement(key);
-  if (!path) return std::nullopt;
-  return *path;
-}
+Result<fs::path> LocalBackend::confined_path(const std::string& key) const { return prove_path_confinement(key); }
 
 }  // namespace bk::backend

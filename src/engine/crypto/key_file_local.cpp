@@ -13,6 +13,7 @@
 #include "platform/durable_io.hpp"
 #include "platform/file_reads.hpp"
 #include "platform/process_id.hpp"
+#include "platform/safe_path.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bk::crypto {
@@ -33,19 +34,23 @@ Result<std::string> read_up_to(int fd, std::size_t limit) {
 }
 
 Result<UniqueFd> open_for_reading(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(platform::last_os_error());
-  return UniqueFd(fd);
+  auto file = platform::open_regular_file_for_reading(path);
+  if (!file) return fail(file.error());
+  return std::move(*file);
 }
 
 }  // namespace
 
 Result<KeyFile> read_local_key_file(const std::filesystem::path& path) {
   UniqueFd fd = BK_TRY(open_for_reading(path));
+  return read_opened_key_file(fd.get());
+}
+
+Result<KeyFile> read_opened_key_file(int fd) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(platform::last_os_error());
+  if (::fstat(fd, &st) != 0) return fail(platform::last_os_error());
   if (st.st_size > static_cast<off_t>(kKeyFileMaxBytes)) return fail_other(std::string(kTooLarge));
-  std::string bytes = BK_TRY(read_up_to(fd.get(), kKeyFileMaxBytes + 1));
+  std::string bytes = BK_TRY(read_up_to(fd, kKeyFileMaxBytes + 1));
   if (bytes.size() > kKeyFileMaxBytes) return fail_other(std::string(kTooLarge));
   return parse_key_file(bytes);
 }

@@ -14,8 +14,14 @@ namespace bk::crypto {
 
 // Refuses a file of 65537 bytes or more unread ("keys.json is unexpectedly
 // large; refusing unbounded key metadata"); then parses and checks it (see
-// `parse_key_file`). Open and read failures are I/O errors.
+// `parse_key_file`). Open and read failures are I/O errors; a link at the
+// path, a folder, a named pipe or any other entry that is not a regular file
+// is refused without waiting ("file component is a reparse point or
+// non-file").
 Result<KeyFile> read_local_key_file(const std::filesystem::path& path);
+// The same for a key file that is already open (a repository's `keys.json`,
+// opened through the repository's bound root folder).
+Result<KeyFile> read_opened_key_file(int fd);
 
 // Checks the file, writes it to "{target}.tmp-{pid}-{n}" (created new),
 // flushes it, reads it back and compares the slots ("keys.json re-read

@@ -7,7 +7,6 @@
 
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/pack/pack_key.hpp"
-#include "engine/store/key_rules.hpp"
 
 namespace bk::pack {
 namespace {
@@ -63,26 +62,21 @@ Status put_immutable_object(const store::RepoStore& repo, std::string_view key, 
         "content-addressed write identity mismatch for {}: key declares {}, supplied bytes hash to {}; nothing was "
         "written",
         key, id, hash));
-  BK_TRY_VOID(store::validate_repository_relative_key(repo.prefix, store::kBackendPrefixLabel));
-  BK_TRY_VOID(store::validate_repository_relative_key(key, store::kRelativeKeyLabel));
-  const std::string backend_key = store::repository_backend_key(repo.prefix, key);
-  const backend::StorageBackend& backend = *repo.backend;
-
   auto prove = [&]() -> Status {
-    BK_TRY_VOID(backend.prove_identity_of_bytes(backend_key, identity, bytes));
+    BK_TRY_VOID(store::prove_repository_object(repo, key, identity));
     store::count_object_read(key, identity.len);
     return {};
   };
 
-  if (!lazy_probe || backend.capabilities().remote) {
-    if (BK_TRY(backend.exists(backend_key))) return prove();
+  if (!lazy_probe || repo.capabilities().remote) {
+    if (BK_TRY(store::repository_object_exists(repo, key))) return prove();
   }
   BK_TRY_VOID(refuse_read_only(repo));
   BK_TRY_VOID(store::check_operation_control(repo.operation_control));
-  Status put = backend.put(backend_key, bytes);
+  Status put = store::write_repository_object_bare(repo, key, bytes);
   if (put) {
     BK_TRY_VOID(store::count_backend_transfer(repo.operation_control, identity.len));
-    if (backend.writes_are_authoritative()) return {};
+    if (repo.writes_are_authoritative()) return {};
     return prove();
   }
   // The object may have landed all the same, or another writer stored it.
@@ -126,7 +120,7 @@ Status upload_pack_with_backoff(PackUploadTask task, DestinationWaitStatus& wait
       if (entered) status.leave();
     }
   } waiting_guard{waiting};
-  const bool retries_allowed = task.repo.backend->capabilities().remote;
+  const bool retries_allowed = task.repo.capabilities().remote;
 
   for (std::size_t retry = 0;; ++retry) {
     Status uploaded = put_pack_object(task.repo, task.key, *task.bytes, !task.probe_first);

@@ -1,6 +1,5 @@
 #include "engine/pack/pack_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "engine/store/object_reads.hpp"
 #include "platform/file_reads.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_path.hpp"
 
 namespace bk::pack {
 namespace {
@@ -21,14 +21,22 @@ constexpr std::uint64_t kMax = UINT64_MAX;
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
 
-Result<Bytes> read_whole_file(const std::filesystem::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return fail(platform::last_os_error());
+Result<std::uint64_t> file_size(int fd) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(platform::last_os_error());
-  Bytes out(static_cast<std::size_t>(st.st_size));
-  BK_TRY_VOID(platform::read_exact_at(fd.get(), out.data(), out.size(), 0));
+  if (::fstat(fd, &st) != 0) return fail(platform::last_os_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<Bytes> read_whole_file(int fd) {
+  Bytes out(static_cast<std::size_t>(BK_TRY(file_size(fd))));
+  BK_TRY_VOID(platform::read_exact_at(fd, out.data(), out.size(), 0));
   return out;
+}
+
+Result<platform::UniqueFd> open_for_reading(const std::filesystem::path& path) {
+  auto file = platform::open_regular_file_for_reading(path);
+  if (!file) return fail(file.error());
+  return std::move(*file);
 }
 
 class UnlimitedBudget final : public ParseMemoryBudget {
@@ -46,13 +54,10 @@ std::uint64_t pack_parse_memory_estimate(std::uint64_t n) {
   return sat_add(sat_add(sat_mul(4, n), sat_mul(56, records)), 1024);
 }
 
-Result<LocalPackFile> open_local_pack_file(const std::filesystem::path& path) {
+Result<LocalPackFile> open_local_pack_file(platform::UniqueFd file, const std::filesystem::path& path) {
   LocalPackFile out;
-  out.file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!out.file) return fail(platform::last_os_error());
-  struct stat st {};
-  if (::fstat(out.file.get(), &st) != 0) return fail(platform::last_os_error());
-  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.file = std::move(file);
+  out.size = BK_TRY(file_size(out.file.get()));
   if (out.size < kPackFooterLen) return fail_other(fmt::format("pack too small: {}", path.string()));
   Bytes footer(kPackFooterLen);
   BK_TRY_VOID(platform::read_exact_at(out.file.get(), footer.data(), footer.size(), out.size - kPackFooterLen));
@@ -69,8 +74,9 @@ Result<PackReader> open_pack_file_reader(LocalPackFile file, const std::filesyst
 }
 
 Result<PackReader> open_local_pack_reader(const std::filesystem::path& path, const crypto::RepositoryKeys* keys) {
-  if (!keys) return open_pack_file_reader(BK_TRY(open_local_pack_file(path)), path);
-  Bytes stored = BK_TRY(read_whole_file(path));
+  platform::UniqueFd file = BK_TRY(open_for_reading(path));
+  if (!keys) return open_pack_file_reader(BK_TRY(open_local_pack_file(std::move(file), path)), path);
+  Bytes stored = BK_TRY(read_whole_file(file.get()));
   std::string id = BK_TRY(pack_id_from_path(path));
   BK_TRY_VOID(check_stored_pack_identity(id, stored));
   Bytes plaintext = BK_TRY(
@@ -87,18 +93,21 @@ Result<LoadedPackReader> load_pack_reader(const store::RepoStore& store, std::st
                                           ParseMemoryBudget& budget) {
   auto key = pack_key(pack_id);
   if (!key) return fail_other(fmt::format("invalid pack id: {}", pack_id));
-  std::optional<std::filesystem::path> local;
-  if (!whole && !store.keys) local = store::local_path_of_repository_key(store, *key);
+  std::optional<platform::UniqueFd> local;
+  if (!whole && !store.keys) local = BK_TRY(store::open_local_repository_file(store, *key));
 
   if (local) {
-    LocalPackFile file = BK_TRY(open_local_pack_file(*local));
+    // The file's path names it in messages; the file itself was opened
+    // through the repository's bound root folder.
+    std::filesystem::path path = store::local_path_of_repository_key(store, *key).value_or(*key);
+    LocalPackFile file = BK_TRY(open_local_pack_file(std::move(*local), path));
     std::uint64_t charge = pack_parse_memory_estimate(file.footer.trailer_len);
     BK_TRY_VOID(budget.reserve(charge));
     BudgetReservation reservation(&budget, charge);
-    PackReader reader = BK_TRY(open_pack_file_reader(std::move(file), *local));
+    PackReader reader = BK_TRY(open_pack_file_reader(std::move(file), path));
     return LoadedPackReader{std::move(reader), std::move(reservation)};
   }
-  if (!whole && !store.keys && store.backend->capabilities().range_reads) {
+  if (!whole && !store.keys && store.capabilities().range_reads) {
     RangedPackFooter footer = BK_TRY(read_ranged_pack_footer(store, pack_id));
     std::uint64_t charge = pack_parse_memory_estimate(footer.footer.trailer_len);
     BK_TRY_VOID(budget.reserve(charge));

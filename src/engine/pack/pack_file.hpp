@@ -1,9 +1,10 @@
 #pragma once
 // Version-2 pack files in place, and the loader the pack-reader caches call.
 //
-// A plaintext pack in a local folder is never loaded whole: its footer and
-// trailer are read from the end of the file and each blob is read at its
-// offset. A sealed pack must be read whole (and is checked against its id
+// A plaintext pack in a local folder is never loaded whole: its file is opened
+// through the repository's bound root folder (never by its full path), its
+// footer and trailer are read from the end of the file and each blob is read
+// at its offset. A sealed pack must be read whole (and is checked against its id
 // first). The loader charges the memory a reader will take to a budget before
 // anything is read.
 
@@ -27,16 +28,19 @@ struct LocalPackFile {
   PackFooter footer;
 };
 
-// Opens the file for reading (others may read, write and delete it meanwhile),
-// checks its size ("pack too small: {path}") and its footer.
-Result<LocalPackFile> open_local_pack_file(const std::filesystem::path& path);
+// Takes an opened pack file (others may read, write and delete it meanwhile)
+// and checks its size ("pack too small: {path}") and its footer; `path` names
+// it in messages.
+Result<LocalPackFile> open_local_pack_file(platform::UniqueFd file, const std::filesystem::path& path);
 
 // Reads the trailer of an opened file and keeps the handle: JSON, the path's
 // identity, every hash, every entry's lengths.
 Result<PackReader> open_pack_file_reader(LocalPackFile file, const std::filesystem::path& path);
 
-// A local pack file as a reader: read in place without keys; read whole,
-// checked against its name's id and unsealed with keys.
+// A pack file outside any repository as a reader: read in place without keys;
+// read whole, checked against its name's id and unsealed with keys. A link at
+// the path, a folder, a named pipe or any other entry that is not a regular
+// file is refused without waiting.
 Result<PackReader> open_local_pack_reader(const std::filesystem::path& path, const crypto::RepositoryKeys* keys);
 
 // Memory shared by the readers a cache holds. `reserve` may wait or evict;

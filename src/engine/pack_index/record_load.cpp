@@ -9,6 +9,7 @@
 #include "engine/pack_index/shard_keys.hpp"
 #include "engine/util/byte_text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_path.hpp"
 
 namespace bk::pack_index {
 namespace {
@@ -141,7 +142,9 @@ Result<LocationMap> load_durable_pack_index_from_folder(const crypto::Repository
       Bytes text = BK_TRY(open_durable_index_shard_bytes(keys, std::move(stored)));
       BK_TRY_VOID(load_durable_index_records(as_text(text), loaded));
     } else {
-      LocalShardFile file = BK_TRY(open_local_durable_index_shard(*id, path));
+      auto opened = platform::open_regular_file_for_reading(path);
+      if (!opened) return fail(opened.error());
+      LocalShardFile file = BK_TRY(open_local_durable_index_shard(*id, std::move(*opened)));
       BK_TRY_VOID(load_durable_index_records(file, loaded));
     }
   }

@@ -39,8 +39,8 @@ struct ShardInput {
 Result<ShardInput> read_shard(const store::RepoStore& store, const ShardKey& shard, bool may_stream) {
   ShardInput in;
   if (may_stream && !store.keys) {
-    if (auto path = store::local_path_of_repository_key(store, shard.key)) {
-      in.file.emplace(BK_TRY(open_local_durable_index_shard(shard.id, *path)));
+    if (auto file = BK_TRY(store::open_local_repository_file(store, shard.key))) {
+      in.file.emplace(BK_TRY(open_local_durable_index_shard(shard.id, std::move(*file))));
       return in;
     }
   }

@@ -28,12 +28,12 @@ struct CacheKey {
   bool keyed = false;
   std::uint32_t format = 0;
   // Two repositories in one process may list the same shards (a copy and its
-  // source); the back end and prefix keep their memories apart.
-  const void* backend = nullptr;
+  // source); the storage and prefix keep their memories apart.
+  const void* storage = nullptr;
   std::string prefix;
 
   bool operator==(const CacheKey& o) const {
-    return remote == o.remote && keyed == o.keyed && format == o.format && backend == o.backend &&
+    return remote == o.remote && keyed == o.keyed && format == o.format && storage == o.storage &&
            prefix == o.prefix && root.has_value() == o.root.has_value() &&
            (!root || root->lexically_normal() == o.root->lexically_normal()) && shard_keys == o.shard_keys;
   }
@@ -66,10 +66,10 @@ CacheKey make_key(const store::RepoStore& store, const std::vector<std::string>&
   key.shard_keys = listed;
   std::sort(key.shard_keys.begin(), key.shard_keys.end());
   key.root = store::local_path_of_repository_key(store, "");
-  key.remote = store.backend->capabilities().remote;
+  key.remote = store.capabilities().remote;
   key.keyed = store.keys != nullptr;
   key.format = store.writer_pack_format;
-  key.backend = store.backend.get();
+  key.storage = store.storage_identity();
   key.prefix = store.prefix;
   return key;
 }

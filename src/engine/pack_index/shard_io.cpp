@@ -90,9 +90,7 @@ Result<std::size_t> LocalShardFile::read(char* buffer, std::size_t capacity) {
   return platform::read_some(fd_.get(), buffer, capacity);
 }
 
-Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, const std::filesystem::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_os_error());
+Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, platform::UniqueFd fd) {
   FileDigest digest = BK_TRY(blake3_of_file(fd.get(), 64 * 1024));
   std::string actual = to_hex(digest.hash);
   if (actual != id) return fail_other(shard_identity_mismatch(id, actual));

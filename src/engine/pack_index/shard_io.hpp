@@ -50,6 +50,7 @@ class LocalShardFile final : public record::ByteSource {
  private:
   platform::UniqueFd fd_;
 };
-Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, const std::filesystem::path& path);
+// Takes an opened shard file and checks it against `id`.
+Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, platform::UniqueFd fd);
 
 }  // namespace bk::pack_index

@@ -1,7 +1,5 @@
 #include "engine/pack_index/stored_pack_checks.hpp"
 
-#include <fcntl.h>
-
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -13,17 +11,9 @@
 #include "engine/pack/pack_v3.hpp"
 #include "engine/pack_index/shard_failures.hpp"
 #include "engine/pack_index/stored_packs.hpp"
-#include "platform/os_error.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::pack_index {
 namespace {
-
-Result<Digest32> blake3_file_digest(const std::filesystem::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return fail(platform::last_os_error());
-  return BK_TRY(blake3_of_file(fd.get(), 1 << 20)).hash;
-}
 
 std::string mismatch(std::string_view id, std::string_view actual) {
   return fmt::format("stored pack identity mismatch: key declares {}, stored bytes hash to {}", id, actual);
@@ -35,8 +25,8 @@ Status verify_stored_pack(const store::RepoStore& store, std::string_view pack_i
   auto key = pack::pack_key(pack_id);
   if (!key) return fail_other(fmt::format("invalid stored pack identity {}", pack_id));
   Digest32 digest;
-  if (auto path = store::local_path_of_repository_key(store, *key)) {
-    digest = BK_TRY(blake3_file_digest(*path));
+  if (auto file = BK_TRY(store::open_local_repository_file(store, *key))) {
+    digest = BK_TRY(blake3_of_file(file->get(), 1 << 20)).hash;
   } else {
     digest = Blake3::hash(BK_TRY(store::read_repository_object(store, *key)));
   }

@@ -17,7 +17,7 @@ namespace {
 
 struct LiveLease {
   std::uint64_t generation;
-  const backend::StorageBackend* backend;
+  const void* storage;  // a store view's storage identity
   std::string prefix;
 };
 
@@ -56,10 +56,10 @@ bool prefix_covers(std::string_view lease, std::string_view store) {
 
 }  // namespace
 
-std::uint64_t register_live_lease(const backend::StorageBackend* backend, std::string prefix) {
+std::uint64_t register_live_lease(const store::RepoStore& store) {
   std::lock_guard lock(g_leases_mutex);
   std::uint64_t generation = g_next_generation++;
-  g_leases.push_back({generation, backend, std::move(prefix)});
+  g_leases.push_back({generation, store.storage_identity(), store.prefix});
   return generation;
 }
 
@@ -71,7 +71,7 @@ void end_live_lease(std::uint64_t generation) {
 std::optional<std::uint64_t> active_lease_generation(const store::RepoStore& store) {
   std::lock_guard lock(g_leases_mutex);
   for (const LiveLease& l : g_leases)
-    if (l.backend == store.backend.get() && prefix_covers(l.prefix, store.prefix)) return l.generation;
+    if (l.storage == store.storage_identity() && prefix_covers(l.prefix, store.prefix)) return l.generation;
   return std::nullopt;
 }
 

@@ -27,9 +27,9 @@ inline constexpr std::string_view kIdentityChanged =
 
 // Live remote leases of this process: the repository lock registers each lease
 // it holds on a provider repository and ends it when the lease is released or
-// lost. A lease covers the store views of its back end whose prefix lies at or
-// below the lease's prefix.
-std::uint64_t register_live_lease(const backend::StorageBackend* backend, std::string prefix);
+// lost. A lease covers the store views over the storage of `store` whose
+// prefix lies at or below the prefix of `store`.
+std::uint64_t register_live_lease(const store::RepoStore& store);
 void end_live_lease(std::uint64_t generation);
 std::optional<std::uint64_t> active_lease_generation(const store::RepoStore& store);
 

@@ -122,8 +122,8 @@ Result<bool> holds_repository_of_this_computer(const Destination& destination) {
   }
   std::shared_ptr<ProviderAccess> access = provider_access();
   if (destination.kind() != DestinationKind::Cloud || !access) return fail(provider_unavailable_error(destination));
-  auto backend = BK_TRY(access->open_backend(destination, access->computer_folder(destination)));
-  return backend->exists(std::string(kConfigFileName));
+  store::RepoStore view(BK_TRY(access->open_backend(destination, access->computer_folder(destination))));
+  return BK_TRY(store::stat_repository_object(view, kConfigFileName)).has_value();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/repo/local_setup.hpp"
 #include "engine/repo/open.hpp"
 #include "engine/repo/pins.hpp"
+#include "engine/store/conditional_write_check.hpp"
 #include "engine/time/rfc3339.hpp"
 #include "platform/random.hpp"
 
@@ -42,9 +43,9 @@ Result<Repo> create_in_cloud(const Destination& destination, const CloudDestinat
   if (!access) return fail(provider_unavailable_error(destination));
   std::string computer = access->computer_folder(destination);
   BK_TRY_VOID(validate_machine_name(computer));
-  auto backend = BK_TRY(access->open_backend(destination, computer));
+  store::RepoStore view(BK_TRY(access->open_backend(destination, computer)));
   for (std::string_view key : {kKeysFileName, kSetupClaimFileName})
-    if (BK_TRY(backend->exists(std::string(key)))) return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
+    if (BK_TRY(store::stat_repository_object(view, key))) return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
 
   RepoConfig config;
   config.version = kNewestRepoFormat;
@@ -55,16 +56,16 @@ Result<Repo> create_in_cloud(const Destination& destination, const CloudDestinat
   BK_TRY_VOID(validate_repo_config(config));
   std::string text = repo_config_text(config);
 
-  backend::ConditionalAnswer created = BK_TRY(backend->put_if_absent(std::string(kConfigFileName), as_bytes(text)));
-  if (created && *created) return open_cloud_destination_repository(destination);
-  if (created) return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
+  store::CreateOutcome created = BK_TRY(store::create_repository_object(view, kConfigFileName, as_bytes(text)));
+  if (created == store::CreateOutcome::Created) return open_cloud_destination_repository(destination);
+  if (created == store::CreateOutcome::AlreadyPresent) return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
   // No create-only writes: only a folder nobody else can have chosen is safe.
   if (!cloud.prefix.empty())
     return fail_user(ErrorKind::DestinationSetupUnsupported,
                      "This storage needs a folder BrightKeeper names. Clear the folder field, then try again.");
   std::string named = BK_TRY(new_named_repository_folder());
-  auto named_backend = BK_TRY(access->open_backend(destination, named));
-  BK_TRY_VOID(named_backend->put(std::string(kConfigFileName), as_bytes(repo_config_text(config))));
+  store::RepoStore named_view(BK_TRY(access->open_backend(destination, named)));
+  BK_TRY_VOID(store::write_repository_object(named_view, kConfigFileName, as_bytes(repo_config_text(config))));
   access->remember_computer_folder(destination, named);
   return open_cloud_destination_repository(destination);
 }

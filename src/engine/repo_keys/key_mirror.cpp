@@ -16,7 +16,12 @@ bool means_unavailable(const EngineError& error) {
          error.is_user(ErrorKind::Timeout) || error.is_user(ErrorKind::RateLimited);
 }
 
-Result<crypto::KeyFile> read_key_file_through_store(const store::RepoStore& store) {
+// A local folder's key file is opened through the repository's bound root
+// folder and read with the local file's size rule; any other store's through
+// the store.
+Result<crypto::KeyFile> read_key_file(const store::RepoStore& store) {
+  if (auto file = BK_TRY(store::open_local_repository_file(store, kKeyFileKey)))
+    return crypto::read_opened_key_file(file->get());
   backend::Bytes bytes =
       BK_TRY(store::read_repository_object_plain_capped(store, kKeyFileKey, crypto::kKeyFileMaxBytes));
   return crypto::parse_key_file(as_text(bytes));
@@ -37,7 +42,7 @@ Status write_key_mirror(const store::RepoStore& store, const crypto::KeyFile& fi
 
 void refresh_key_mirror(const store::RepoStore& store, const crypto::KeyFile& file) {
   if (store.read_only_reason) return;
-  if (write_key_mirror(store, file)) store::purge_older_key_versions(store, kKeyMirrorKey);
+  (void)write_key_mirror(store, file);
 }
 
 StoredKeyFile read_stored_key_file(const store::RepoStore& store) {
@@ -57,8 +62,7 @@ StoredKeyFile read_stored_key_file(const store::RepoStore& store) {
 
 Result<crypto::KeyFile> load_repository_key_file(const repo::Repo& repo) {
   store::RepoStore store = repo::repository_store(repo);
-  auto file = repo.backend ? read_key_file_through_store(store)
-                           : crypto::read_local_key_file(repo.root / std::string(kKeyFileKey));
+  auto file = read_key_file(store);
   if (file) return file;
   // A key file of a newer program is never replaced by an older copy.
   if (file.error().is_user(ErrorKind::NeedsUpdate)) return file;

@@ -27,8 +27,8 @@ std::optional<crypto::KeyMirror> read_keys_mirror(const store::RepoStore& store)
 // Writes the mirror of `file`, naming `previous` (the file it replaces) when given.
 Status write_key_mirror(const store::RepoStore& store, const crypto::KeyFile& file,
                         const crypto::KeyFile* previous = nullptr);
-// Rewrites the mirror without a previous digest and drops its older stored
-// versions; does nothing for a read-only repository; failures are ignored.
+// Rewrites the mirror without a previous digest; does nothing for a
+// read-only repository; failures are ignored.
 void refresh_key_mirror(const store::RepoStore& store, const crypto::KeyFile& file);
 
 enum class StoredKeyFileState : std::uint8_t {

@@ -89,15 +89,15 @@ Result<crypto::SecretString> install_setup_recovery_slot(const repo::Repo& repo,
                                                          std::span<const std::uint8_t> setup_data) {
   crypto::KeyFile file = BK_TRY(load_repository_key_file(repo));
   crypto::SecretString recovery = BK_TRY(crypto::replace_recovery_key(file, passphrase, setup_data));
-  if (repo.backend) {
-    store::RepoStore store = repo::repository_store(repo);
+  store::RepoStore store = repo::repository_store(repo);
+  if (auto root = BK_TRY(store::repository_root_local_path(store))) {
+    BK_TRY_VOID(crypto::write_key_file_atomically(file, *root / std::string(kKeyFileKey)));
+  } else {
     std::string text = crypto::key_file_text(file);
     BK_TRY_VOID(store::write_repository_object(store, kKeyFileKey, as_bytes(text)));
     backend::Bytes back = BK_TRY(store::read_repository_object_plain_capped(store, kKeyFileKey, text.size()));
     if (util::as_text(back) != text)
       return fail_other(std::string(kProviderReadBackFailed));
-  } else {
-    BK_TRY_VOID(crypto::write_key_file_atomically(file, repo.root / std::string(kKeyFileKey)));
   }
   return recovery;
 }

@@ -83,8 +83,7 @@ Result<std::unique_ptr<RemoteLease>> acquire_remote_writer_lease(const store::Re
 Result<RepoLockGuard> acquire_remote_repository_lock(const store::RepoStore& repo_store, LockMode mode,
                                                      std::string_view operation) {
   store::RepoStore store = lease_store(repo_store);
-  auto support = store.backend->conditional_write_support();
-  if (!support.create_only || !support.compare_and_swap) {
+  if (!store.capabilities().conditional_writes) {
     if (mode != LockMode::Shared) return fail(unsafe_remote_coordination_error());
     return RepoLockGuard::for_lease(std::make_unique<RemoteLease>(store, std::nullopt, std::string()));
   }

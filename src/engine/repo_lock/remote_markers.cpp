@@ -9,7 +9,6 @@
 #include "engine/repo_lock/lease_registry.hpp"
 #include "engine/repo_lock/observe.hpp"
 #include "engine/store/conditional_write_check.hpp"
-#include "engine/store/key_rules.hpp"
 #include "platform/process_id.hpp"
 
 namespace bk::repo_lock {
@@ -59,11 +58,7 @@ bool is_shared_lock_marker_key(std::string_view key) {
 
 Result<ReplaceOutcome> replace_repository_object_if_matches(const store::RepoStore& store, std::string_view key,
                                                             store::ByteView expected, store::ByteView replacement) {
-  if (store.read_only_reason) return fail_user(ErrorKind::RepoReadOnly, *store.read_only_reason);
-  BK_TRY_VOID(store::validate_repository_relative_key(store.prefix, store::kBackendPrefixLabel));
-  BK_TRY_VOID(store::validate_repository_relative_key(key, store::kRelativeKeyLabel));
-  auto answer = BK_TRY(store.backend->compare_and_swap(store::repository_backend_key(store.prefix, key), expected,
-                                                       replacement));
+  auto answer = BK_TRY(store::swap_repository_object(store, key, expected, replacement));
   if (!answer) return ReplaceOutcome::Unsupported;
   return *answer ? ReplaceOutcome::Replaced : ReplaceOutcome::ContentDiffers;
 }

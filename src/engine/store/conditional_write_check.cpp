@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "engine/store/store_backend_access.hpp"
 #include "engine/util/byte_text.hpp"
-#include "engine/store/key_rules.hpp"
 
 namespace bk::store {
 namespace {
@@ -14,12 +14,6 @@ std::mutex g_cache_mutex;
 std::map<std::string, bool, std::less<>>& answer_cache() {
   static std::map<std::string, bool, std::less<>> cache;
   return cache;
-}
-
-Result<std::string> checked_backend_key(const RepoStore& store, std::string_view key) {
-  BK_TRY_VOID(validate_repository_relative_key(store.prefix, kBackendPrefixLabel));
-  BK_TRY_VOID(validate_repository_relative_key(key, kRelativeKeyLabel));
-  return repository_backend_key(store.prefix, key);
 }
 
 void warn_unfenced() {
@@ -48,15 +42,27 @@ Result<bool> probe(const RepoStore& store) {
 Result<CreateOutcome> create_repository_object(const RepoStore& store, std::string_view key, ByteView bytes) {
   if (store.read_only_reason) return fail_user(ErrorKind::RepoReadOnly, *store.read_only_reason);
   std::string bkey = BK_TRY(checked_backend_key(store, key));
-  backend::ConditionalAnswer created = BK_TRY(store.backend->put_if_absent(bkey, bytes));
+  backend::ConditionalAnswer created = BK_TRY(StoreBackendAccess::of(store).create(bkey, bytes));
   if (!created) return CreateOutcome::Unsupported;
   return *created ? CreateOutcome::Created : CreateOutcome::AlreadyPresent;
 }
 
+Result<backend::ConditionalAnswer> swap_repository_object(const RepoStore& store, std::string_view key,
+                                                          ByteView expected, ByteView replacement) {
+  if (store.read_only_reason) return fail_user(ErrorKind::RepoReadOnly, *store.read_only_reason);
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  return StoreBackendAccess::of(store).compare_and_swap(bkey, expected, replacement);
+}
+
 Result<backend::ConditionalAnswer> confirm_repository_object_write(const RepoStore& store, std::string_view key,
                                                                    ByteView bytes) {
-  std::string bkey = BK_TRY(checked_backend_key(store, key));
-  return store.backend->probe_if_match_enforcement(bkey, bytes);
+  // Content the object cannot hold when it holds `bytes`; the replacement
+  // is `bytes` itself, so even a store that swaps anyway changes nothing.
+  Bytes other(bytes.begin(), bytes.end());
+  other.push_back('\n');
+  backend::ConditionalAnswer swapped = BK_TRY(swap_repository_object(store, key, other, bytes));
+  if (!swapped) return swapped;
+  return backend::ConditionalAnswer(!*swapped);
 }
 
 std::string conditional_write_cache_key(std::string_view provider, std::string_view account,
@@ -67,8 +73,7 @@ std::string conditional_write_cache_key(std::string_view provider, std::string_v
 }
 
 Result<bool> check_conditional_write_support(const RepoStore& store, const std::optional<std::string>& cache_key) {
-  backend::ConditionalWriteSupport support = store.backend->conditional_write_support();
-  if (!support.create_only || !support.compare_and_swap) return false;
+  if (!store.capabilities().conditional_writes) return false;
   if (cache_key) {
     std::lock_guard lock(g_cache_mutex);
     auto& cache = answer_cache();

@@ -3,8 +3,8 @@
 // computers: it must really refuse to create an object that already exists.
 // Some providers advertise create-only writes but do not honour them, so the
 // check proves it once per storage location and process by writing a probe
-// object twice and asking the storage to confirm the conditional write, and
-// remembers the answer. A storage that fails is not an error: a warning goes to
+// object twice and then asking for a compare-and-swap that must be refused,
+// and remembers the answer. A storage that fails is not an error: a warning goes to
 // standard error and only the tasks of this computer are coordinated.
 
 #include <optional>
@@ -26,8 +26,16 @@ inline constexpr std::string_view kConditionalWriteProbe =
 // repository and for a non-canonical key; then the back end's answer.
 Result<CreateOutcome> create_repository_object(const RepoStore& store, std::string_view key, ByteView bytes);
 
-// Whether the storage refuses a write whose condition on `bytes` at `key`
-// cannot hold: yes, no, or no answer when the back end cannot tell.
+// Compare-and-swap through the store view: refused on a read-only repository
+// and for a non-canonical key; then the back end's answer (true replaced,
+// false the object holds something else or is missing, none not offered).
+Result<backend::ConditionalAnswer> swap_repository_object(const RepoStore& store, std::string_view key,
+                                                          ByteView expected, ByteView replacement);
+
+// Whether the storage refuses a write whose condition cannot hold, for the
+// object at `key` that holds exactly `bytes`: a compare-and-swap that expects
+// other content must be refused. Yes, no (it swapped), or no answer when the
+// back end does not offer compare-and-swap.
 Result<backend::ConditionalAnswer> confirm_repository_object_write(const RepoStore& store, std::string_view key,
                                                                    ByteView bytes);
 
@@ -38,8 +46,8 @@ std::string conditional_write_cache_key(std::string_view provider, std::string_v
                                         std::string_view container, std::string_view prefix);
 
 // True when the storage honours conditional writes. False at once (no probe,
-// no warning) for a back end that does not offer both create-only writes and
-// compare-and-swap. With a cache key the answer is remembered for the life of
+// no warning) for a back end whose capabilities do not offer conditional
+// writes. With a cache key the answer is remembered for the life of
 // the process; storage errors are returned and never remembered.
 Result<bool> check_conditional_write_support(const RepoStore& store, const std::optional<std::string>& cache_key);
 

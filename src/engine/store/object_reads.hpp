@@ -27,9 +27,8 @@ RepositoryRangeReadStats& repository_range_read_stats();
 Result<Bytes> read_repository_object_range(const RepoStore& store, std::string_view key, std::uint64_t offset,
                                            std::uint64_t length);
 
-// The object's stored size: the file's length when the view has a local path
-// for the key, else the back end's answer. An absent object is a `NotFound`
-// error "object not found: {key}".
+// The object's stored size. An absent object is a `NotFound` error "object
+// not found: {key}".
 Result<std::uint64_t> repository_object_size(const RepoStore& store, std::string_view key);
 
 // Makes the folder entry that holds `key` durable (local folders flush the

@@ -2,12 +2,14 @@
 
 #include <sys/statfs.h>
 
-#include <cstdio>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "engine/backend/local_folder_access.hpp"
+#include "engine/backend/storage_helpers.hpp"
 #include "engine/store/key_rules.hpp"
+#include "engine/store/store_backend_access.hpp"
 
 namespace bk::store {
 namespace {
@@ -26,12 +28,7 @@ Status refuse_read_only(const RepoStore& store) {
   return {};
 }
 
-// The prefix and the key checked; the back-end key.
-Result<std::string> backend_key(const RepoStore& store, std::string_view key) {
-  BK_TRY_VOID(validate_repository_relative_key(store.prefix, kBackendPrefixLabel));
-  BK_TRY_VOID(validate_repository_relative_key(key, kRelativeKeyLabel));
-  return repository_backend_key(store.prefix, key);
-}
+const backend::StorageBackend& backend_of(const RepoStore& store) { return StoreBackendAccess::of(store); }
 
 // Back-end keys made repository-relative again.
 std::vector<std::string> relative_keys(const RepoStore& store, std::vector<std::string> keys) {
@@ -54,10 +51,9 @@ Status put_sealed(const RepoStore& store, std::string_view key, std::uint8_t kin
   BK_TRY_VOID(refuse_read_only(store));
   BK_TRY_VOID(check_operation_control(store.operation_control));
   Bytes stored = BK_TRY(seal_if_keyed(store, kind, bytes));
-  std::string bkey = BK_TRY(backend_key(store, key));
-  std::uint64_t size = stored.size();
-  BK_TRY_VOID(store.backend->put_owned(bkey, std::move(stored)));
-  return count_backend_transfer(store.operation_control, size);
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  BK_TRY_VOID(backend_of(store).write(bkey, stored));
+  return count_backend_transfer(store.operation_control, stored.size());
 }
 
 // A failure of a local create-only write that means the system has no atomic create.
@@ -69,16 +65,32 @@ bool is_unsupported_create(const EngineError& error) {
 }
 
 Result<CreateOutcome> emulated_create(const RepoStore& store, const std::string& bkey, ByteView bytes) {
-  if (BK_TRY(store.backend->exists(bkey))) return CreateOutcome::AlreadyPresent;
+  const backend::StorageBackend& backend = backend_of(store);
+  if (BK_TRY(backend::object_exists(backend, bkey))) return CreateOutcome::AlreadyPresent;
   BK_TRY_VOID(refuse_read_only(store));
   BK_TRY_VOID(check_operation_control(store.operation_control));
-  BK_TRY_VOID(store.backend->put(bkey, bytes));
-  BK_TRY_VOID(store.backend->prove_identity_of_bytes(bkey, backend::ObjectIdentity::of(bytes), bytes));
+  BK_TRY_VOID(backend.write(bkey, bytes));
+  BK_TRY_VOID(backend::prove_identity(backend, bkey, backend::ObjectIdentity::of(bytes)));
   BK_TRY_VOID(count_backend_transfer(store.operation_control, bytes.size()));
   return CreateOutcome::Created;
 }
 
+// The local file of a back-end key; any failure gives none.
+std::optional<std::filesystem::path> local_path_of(const RepoStore& store, const std::string& bkey) {
+  const backend::LocalFolderAccess* local = backend_of(store).local_folder();
+  if (!local) return std::nullopt;
+  auto path = local->confined_path(bkey);
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
 }  // namespace
+
+Result<std::string> checked_backend_key(const RepoStore& store, std::string_view key) {
+  BK_TRY_VOID(validate_repository_relative_key(store.prefix, kBackendPrefixLabel));
+  BK_TRY_VOID(validate_repository_relative_key(key, kRelativeKeyLabel));
+  return repository_backend_key(store.prefix, key);
+}
 
 Status check_operation_control(const std::shared_ptr<OperationControl>& control) {
   return control ? control->check() : Status{};
@@ -119,23 +131,23 @@ void count_object_read(std::string_view key, std::uint64_t size) {
 
 Result<Bytes> read_repository_object(const RepoStore& store, std::string_view key) {
   BK_TRY_VOID(check_operation_control(store.operation_control));
-  std::string bkey = BK_TRY(backend_key(store, key));
-  Bytes bytes = BK_TRY(store.backend->get(bkey));
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  Bytes bytes = BK_TRY(backend::read_whole(backend_of(store), bkey));
   count_object_read(key, bytes.size());
   return bytes;
 }
 
 Result<Bytes> read_repository_object_plain_capped(const RepoStore& store, std::string_view key, std::uint64_t cap) {
   BK_TRY_VOID(check_operation_control(store.operation_control));
-  std::string bkey = BK_TRY(backend_key(store, key));
-  Bytes bytes = BK_TRY(store.backend->get_limited(bkey, cap));
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  Bytes bytes = BK_TRY(backend_of(store).read(bkey, cap));
   count_object_read(key, bytes.size());
   return bytes;
 }
 
 Result<Bytes> read_sealed_repository_object(const RepoStore& store, std::string_view key, std::uint8_t kind) {
-  std::string bkey = BK_TRY(backend_key(store, key));
-  Bytes bytes = BK_TRY(store.backend->get(bkey));
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  Bytes bytes = BK_TRY(backend::read_whole(backend_of(store), bkey));
   count_object_read(key, bytes.size());
   if (!store.keys) return bytes;
   if (kind >= crypto::kObjectKindCount) return fail_other(fmt::format("unknown sealing context {}", kind));
@@ -144,25 +156,22 @@ Result<Bytes> read_sealed_repository_object(const RepoStore& store, std::string_
 
 Result<std::optional<ObjectStatus>> stat_repository_object(const RepoStore& store, std::string_view key) {
   BK_TRY_VOID(check_operation_control(store.operation_control));
-  std::string bkey = BK_TRY(backend_key(store, key));
-  auto size = store.backend->object_size(bkey);
-  if (!size) {
-    if (backend::is_missing_object(size.error())) return std::optional<ObjectStatus>();
-    return fail(size.error());
-  }
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  std::optional<std::uint64_t> size = BK_TRY(backend_of(store).stat(bkey));
+  if (!size) return std::optional<ObjectStatus>();
   return std::optional(ObjectStatus{*size});
 }
 
 Result<std::vector<std::string>> list_repository_keys(const RepoStore& store, std::string_view prefix) {
   BK_TRY_VOID(check_operation_control(store.operation_control));
-  std::string bkey = BK_TRY(backend_key(store, prefix));
-  return relative_keys(store, BK_TRY(store.backend->list_keys(bkey)));
+  std::string bkey = BK_TRY(checked_backend_key(store, prefix));
+  return relative_keys(store, BK_TRY(backend::list_keys(backend_of(store), bkey)));
 }
 
 Result<std::vector<backend::ListedObject>> list_repository_entries(const RepoStore& store, std::string_view prefix) {
   BK_TRY_VOID(check_operation_control(store.operation_control));
-  std::string bkey = BK_TRY(backend_key(store, prefix));
-  std::vector<backend::ListedObject> entries = BK_TRY(store.backend->list_with_sizes(bkey));
+  std::string bkey = BK_TRY(checked_backend_key(store, prefix));
+  std::vector<backend::ListedObject> entries = BK_TRY(backend_of(store).list(bkey));
   std::vector<std::string> keys;
   keys.reserve(entries.size());
   for (auto& e : entries) keys.push_back(std::move(e.key));
@@ -173,8 +182,8 @@ Result<std::vector<backend::ListedObject>> list_repository_entries(const RepoSto
 
 Result<std::vector<std::string>> list_repository_keys_matching(const RepoStore& store, std::string_view prefix,
                                                                const backend::KeyPredicate& predicate) {
-  std::string bkey = BK_TRY(backend_key(store, prefix));
-  std::vector<std::string> keys = BK_TRY(store.backend->list_keys(bkey));
+  std::string bkey = BK_TRY(checked_backend_key(store, prefix));
+  std::vector<std::string> keys = BK_TRY(backend::list_keys(backend_of(store), bkey));
   std::erase_if(keys, [&](const std::string& k) { return !predicate(k); });
   return relative_keys(store, std::move(keys));
 }
@@ -186,16 +195,22 @@ Result<std::vector<std::string>> list_repository_root(const RepoStore& store) {
 Status delete_repository_key(const RepoStore& store, std::string_view key) {
   BK_TRY_VOID(refuse_read_only(store));
   BK_TRY_VOID(check_operation_control(store.operation_control));
-  std::string bkey = BK_TRY(backend_key(store, key));
-  return store.backend->delete_object(bkey);
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  return backend_of(store).remove(bkey);
 }
 
 Status write_repository_object(const RepoStore& store, std::string_view key, ByteView bytes) {
   BK_TRY_VOID(refuse_read_only(store));
   BK_TRY_VOID(check_operation_control(store.operation_control));
-  std::string bkey = BK_TRY(backend_key(store, key));
-  BK_TRY_VOID(store.backend->put(bkey, bytes));
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  BK_TRY_VOID(backend_of(store).write(bkey, bytes));
   return count_backend_transfer(store.operation_control, bytes.size());
+}
+
+Status write_repository_object_bare(const RepoStore& store, std::string_view key, ByteView bytes) {
+  BK_TRY_VOID(refuse_read_only(store));
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  return backend_of(store).write(bkey, bytes);
 }
 
 Status put_sealed_repository_object(const RepoStore& store, std::string_view key, std::uint8_t kind, ByteView bytes) {
@@ -210,10 +225,10 @@ Result<CreateOutcome> create_repository_object_guarded(const RepoStore& store, s
   BK_TRY_VOID(refuse_read_only(store));
   std::shared_ptr<const LocationHolds> holds = location_holds();
   BK_TRY_VOID(holds->confirm_all(store));
-  std::string bkey = BK_TRY(backend_key(store, key));
-  auto answer = store.backend->put_if_absent(bkey, bytes);
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  auto answer = backend_of(store).create(bkey, bytes);
   if (!answer) {
-    if (!store.backend->local_path(bkey) || !is_unsupported_create(answer.error())) return fail(answer.error());
+    if (!local_path_of(store, bkey) || !is_unsupported_create(answer.error())) return fail(answer.error());
     return emulated_create(store, bkey, bytes);
   }
   if (!answer->has_value()) {
@@ -227,31 +242,40 @@ Result<CreateOutcome> create_repository_object_guarded(const RepoStore& store, s
   return CreateOutcome::AlreadyPresent;
 }
 
-void purge_older_key_versions(const RepoStore& store, std::string_view key) {
-  if (store.read_only_reason || !store.backend->capabilities().remote) return;
-  auto purged = [&]() -> Status {
-    std::string bkey = BK_TRY(backend_key(store, key));
-    return store.backend->purge_older_versions(bkey);
-  }();
-  if (!purged)
-    std::fprintf(stderr, "[brightkeeper] older_versions failed: %s\n", purged.error().to_string().c_str());
+Result<bool> repository_object_exists(const RepoStore& store, std::string_view key) {
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  return backend::object_exists(backend_of(store), bkey);
+}
+
+Status prove_repository_object(const RepoStore& store, std::string_view key, const backend::ObjectIdentity& expected) {
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  return backend::prove_identity(backend_of(store), bkey, expected);
 }
 
 std::optional<std::filesystem::path> local_path_of_repository_key(const RepoStore& store, std::string_view key) {
-  auto bkey = backend_key(store, key);
+  auto bkey = checked_backend_key(store, key);
   if (!bkey) return std::nullopt;
-  return store.backend->local_path(*bkey);
+  return local_path_of(store, *bkey);
 }
 
 Result<std::optional<std::filesystem::path>> repository_root_local_path(const RepoStore& store) {
   BK_TRY_VOID(validate_repository_relative_key(store.prefix, kBackendPrefixLabel));
+  const backend::LocalFolderAccess* local = backend_of(store).local_folder();
+  if (!local) return std::optional<std::filesystem::path>();
   std::string_view prefix = store.prefix;
   while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
-  return store.backend->confined_local_path(std::string(prefix));
+  return std::optional(BK_TRY(local->confined_path(std::string(prefix))));
+}
+
+Result<std::optional<platform::UniqueFd>> open_local_repository_file(const RepoStore& store, std::string_view key) {
+  std::string bkey = BK_TRY(checked_backend_key(store, key));
+  const backend::LocalFolderAccess* local = backend_of(store).local_folder();
+  if (!local) return std::optional<platform::UniqueFd>();
+  return std::optional(BK_TRY(local->open_for_reading(bkey)));
 }
 
 bool repository_has_packs_folder(const RepoStore& store) {
-  if (store.backend->capabilities().remote) return true;
+  if (store.capabilities().remote) return true;
   auto packs = local_path_of_repository_key(store, "packs");
   return packs && is_remote_drive_path(*packs);
 }

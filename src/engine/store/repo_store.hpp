@@ -26,6 +26,7 @@
 #include "engine/backend/storage_backend.hpp"
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/error/engine_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace bk::store {
 
@@ -47,13 +48,34 @@ class OperationControl {
 Status check_operation_control(const std::shared_ptr<OperationControl>& control);
 Status count_backend_transfer(const std::shared_ptr<OperationControl>& control, std::uint64_t bytes);
 
-struct RepoStore {
+// A view holds its back end privately: every area reaches storage through
+// the operations below (and those of object_reads.hpp and
+// conditional_write_check.hpp), never through the back end itself. The
+// settings are plain members, for they only narrow or describe what the view
+// does.
+class RepoStore {
+ public:
+  RepoStore() = default;  // a view over no storage, to be assigned before use
+  explicit RepoStore(std::shared_ptr<backend::StorageBackend> backend) : backend_(std::move(backend)) {}
+
   std::string prefix;
-  std::shared_ptr<backend::StorageBackend> backend;
   std::shared_ptr<const crypto::RepositoryKeys> keys;
   std::shared_ptr<const std::string> read_only_reason;
   std::shared_ptr<OperationControl> operation_control;
   std::uint32_t writer_pack_format = 2;
+
+  // The capability record of the storage behind the view.
+  backend::BackendCapabilities capabilities() const { return backend_->capabilities(); }
+  // True when a successful write is itself proof of the stored content.
+  bool writes_are_authoritative() const { return backend_->writes_are_authoritative(); }
+  // Stands for the storage behind the view: equal for views over one back
+  // end, so that caches and registries keep repositories apart. Never
+  // dereferenced.
+  const void* storage_identity() const { return backend_.get(); }
+
+ private:
+  friend class StoreBackendAccess;  // the store area's own operations (store_backend_access.hpp)
+  std::shared_ptr<backend::StorageBackend> backend_;
 };
 
 // Holds on backup locations that a task registered for its whole length (a
@@ -113,6 +135,11 @@ Result<std::vector<std::string>> list_repository_root(const RepoStore& store);
 // Changes.
 Status delete_repository_key(const RepoStore& store, std::string_view key);
 Status write_repository_object(const RepoStore& store, std::string_view key, ByteView bytes);
+// The same write for a caller that asks the control and reports the transfer
+// itself, and must know that a failure came from the back end (a
+// content-addressed write proves its object after a failed write): the
+// read-only refusal, the key checks, then the back end.
+Status write_repository_object_bare(const RepoStore& store, std::string_view key, ByteView bytes);
 // Sealed under the kind's context when the view has keys, stored as given otherwise.
 Status put_sealed_repository_object(const RepoStore& store, std::string_view key, std::uint8_t kind, ByteView bytes);
 // The same with the kind of `classify_durable_key`.
@@ -121,12 +148,23 @@ Status put_sealed_durable_object(const RepoStore& store, std::string_view key, B
 // emulated only under a registered location hold (or, for a local file, when
 // the system lacks an atomic create).
 Result<CreateOutcome> create_repository_object_guarded(const RepoStore& store, std::string_view key, ByteView bytes);
-// Removes older stored versions on remote stores; failures are only logged.
-void purge_older_key_versions(const RepoStore& store, std::string_view key);
+// The probe and the proof of content-addressed writes.
+// Whether an object has the key: the key checks, then the back end. No
+// control check: it belongs to a write that checks the control itself.
+Result<bool> repository_object_exists(const RepoStore& store, std::string_view key);
+// Proves that the stored object holds exactly `expected` (see
+// `backend::prove_identity`), after the key checks.
+Status prove_repository_object(const RepoStore& store, std::string_view key, const backend::ObjectIdentity& expected);
 
-// Local paths.
+// Local folders. A view over a back end without local files answers none.
+// The file of the key, proven free of links below the root; any failure gives none.
 std::optional<std::filesystem::path> local_path_of_repository_key(const RepoStore& store, std::string_view key);
+// The repository folder itself; a failure to prove it is an error.
 Result<std::optional<std::filesystem::path>> repository_root_local_path(const RepoStore& store);
+// The object's file opened for reading through the bound root folder (see
+// `backend::LocalFolderAccess::open_for_reading`: links, folders, named pipes
+// and other non-regular files are refused without waiting).
+Result<std::optional<platform::UniqueFd>> open_local_repository_file(const RepoStore& store, std::string_view key);
 // True for remote stores and for repositories whose packs lie on a network drive.
 bool repository_has_packs_folder(const RepoStore& store);
 

@@ -1,5 +1,7 @@
 #include "engine/backend/local_backend.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,8 +21,6 @@ using bk::test::write_file;
 struct LocalSubject {
   static constexpr BackendCapabilities kCapabilities{false, true, false};
   static constexpr bool kAuthoritativeWrites = true;
-  static constexpr bool kInMemory = false;
-  static constexpr bool kDiscoversChildPrefixes = false;
 
   TempDir dir;
   std::shared_ptr<StorageBackend> make() { return new_local_backend(dir / "repo", false); }
@@ -66,27 +66,28 @@ class LocalBackendTest : public ::testing::Test {
 TEST_F(LocalBackendTest, KeysThatCouldLeaveTheRootAreRefused) {
   for (const char* key : {"a/../b", "./a", "..", "/a", "\\a", "C:a", "a/./b", "a\\..\\b"}) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(error_of(store->put(key, view("x"))), invalid_key_text(key));
-    EXPECT_EQ(store->get(key).error().to_string(), invalid_key_text(key));
-    EXPECT_EQ(store->exists(key).error().to_string(), invalid_key_text(key));
-    EXPECT_EQ(error_of(store->delete_object(key)), invalid_key_text(key));
-    EXPECT_EQ(store->list_keys(key).error().to_string(), invalid_key_text(key));
+    EXPECT_EQ(error_of(store->write(key, view("x"))), invalid_key_text(key));
+    EXPECT_EQ(store->read(key, kNoReadLimit).error().to_string(), invalid_key_text(key));
+    EXPECT_EQ(store->stat(key).error().to_string(), invalid_key_text(key));
+    EXPECT_EQ(error_of(store->remove(key)), invalid_key_text(key));
+    EXPECT_EQ(store->list(key).error().to_string(), invalid_key_text(key));
+    EXPECT_EQ(store->open_for_reading(key).error().to_string(), invalid_key_text(key));
   }
   EXPECT_TRUE(names_in(root).empty());
   EXPECT_TRUE(names_in(outside).empty());
 
   // Empty components are skipped: these name one object.
-  ASSERT_TRUE(store->put("a//b", view("same")));
-  EXPECT_EQ(text(*store->get("a/b/")), "same");
+  ASSERT_TRUE(store->write("a//b", view("same")));
+  EXPECT_EQ(text(*read_whole(*store, "a/b/")), "same");
   EXPECT_EQ(read_file(root / "a" / "b"), "same");
 }
 
 TEST_F(LocalBackendTest, EmptyKeyNamesTheRoot) {
   EXPECT_EQ(*store->validate_key_path(""), root);
   EXPECT_EQ(*store->prove_path_confinement(""), root);
-  EXPECT_EQ(*store->confined_local_path(""), root);
+  EXPECT_EQ(*store->confined_path(""), root);
   EXPECT_EQ(store->resolve_object_path("").error().to_string(), "Repository parent directory escaped the backend root.");
-  EXPECT_EQ(error_of(store->put("", view("x"))), "Repository parent directory escaped the backend root.");
+  EXPECT_EQ(error_of(store->write("", view("x"))), "Repository parent directory escaped the backend root.");
 }
 
 TEST_F(LocalBackendTest, LinkAsParentFolderIsRefusedAndNothingLandsOutside) {
@@ -97,14 +98,12 @@ TEST_F(LocalBackendTest, LinkAsParentFolderIsRefusedAndNothingLandsOutside) {
 
   for (const char* key : {"data/x", "data/new", "a/b/c/d"}) {
     SCOPED_TRACE(key);
-    EXPECT_NE(error_of(store->put(key, view("escaped"))).find("reparse point or non-directory"), std::string::npos);
-    record::MemorySource source("escaped");
-    EXPECT_FALSE(store->put_stream(key, source, 7));
-    EXPECT_FALSE(store->put_if_absent(key, view("escaped")));
-    EXPECT_FALSE(store->get(key));
-    EXPECT_FALSE(store->exists(key));
-    EXPECT_FALSE(store->local_path(key));
-    EXPECT_EQ(store->confined_local_path(key).error().to_string(),
+    EXPECT_NE(error_of(store->write(key, view("escaped"))).find("reparse point or non-directory"), std::string::npos);
+    EXPECT_FALSE(store->create(key, view("escaped")));
+    EXPECT_FALSE(read_whole(*store, key));
+    EXPECT_FALSE(store->stat(key));
+    EXPECT_FALSE(store->open_for_reading(key));
+    EXPECT_EQ(store->confined_path(key).error().to_string(),
               "Repository path " + (root / fs::path(key).begin()->string()).string() +
                       (std::string_view(key).starts_with("a/") ? "/b" : "") +
                   " is a link or reparse point. Refusing access outside the repository root.");
@@ -112,10 +111,10 @@ TEST_F(LocalBackendTest, LinkAsParentFolderIsRefusedAndNothingLandsOutside) {
   EXPECT_EQ(names_in(outside), std::vector<std::string>{"x"});
   EXPECT_EQ(read_file(outside / "x"), "outside");
 
-  auto listing = store->list_keys("");
+  auto listing = store->list("");
   ASSERT_FALSE(listing);
   EXPECT_NE(listing.error().to_string().find("is a link or reparse point. Refusing a listing"), std::string::npos);
-  EXPECT_EQ(store->list_keys("data").error().to_string(),
+  EXPECT_EQ(store->list("data").error().to_string(),
             "Repository path " + (root / "data").string() +
                 " is a link or reparse point. Refusing access outside the repository root.");
 }
@@ -132,34 +131,35 @@ TEST_F(LocalBackendTest, FolderSwappedForLinkDuringWrites) {
       fs::create_directory(root / "swap", ec);
     }
   });
-  for (int i = 0; i < 500; ++i) (void)store->put("swap/deep/obj-" + std::to_string(i), view("x"));
+  for (int i = 0; i < 500; ++i) (void)store->write("swap/deep/obj-" + std::to_string(i), view("x"));
   stop = true;
   swapper.join();
   EXPECT_TRUE(names_in(outside).empty());
 }
 
 TEST_F(LocalBackendTest, RootReplacedAfterBindingIsRefused) {
-  ASSERT_TRUE(store->put("k", view("v")));
+  ASSERT_TRUE(store->write("k", view("v")));
   const std::string replaced = "Repository root " + root.string() +
                                " was replaced by a different directory or mounted filesystem. Refusing access "
                                "through the stale backend handle.";
   fs::rename(root, tmp / "moved");
   fs::create_directory(root);
-  EXPECT_EQ(error_of(store->put("k", view("new"))), replaced);
-  EXPECT_EQ(store->get("k").error().to_string(), replaced);
+  EXPECT_EQ(error_of(store->write("k", view("new"))), replaced);
+  EXPECT_EQ(read_whole(*store, "k").error().to_string(), replaced);
+  EXPECT_EQ(store->open_for_reading("k").error().to_string(), replaced);
   EXPECT_TRUE(names_in(root).empty());
 
   // A link to another folder in its place.
   fs::remove(root);
   fs::create_directory_symlink(outside, root);
-  EXPECT_EQ(error_of(store->put("k", view("new"))),
+  EXPECT_EQ(error_of(store->write("k", view("new"))),
             "Repository root " + root.string() +
                 " is a link or reparse point. Refusing access outside the configured repository.");
   EXPECT_TRUE(names_in(outside).empty());
 
   // Gone altogether.
   fs::remove(root);
-  auto gone = store->put("k", view("new"));
+  auto gone = store->write("k", view("new"));
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().is_user(ErrorKind::DestinationUnavailable));
   EXPECT_EQ(gone.error().to_string(), "Repository root " + root.string() +
@@ -172,29 +172,30 @@ TEST_F(LocalBackendTest, RootReplacedAfterBindingIsRefused) {
 TEST_F(LocalBackendTest, MissingRootIsCreatedByTheFirstWrite) {
   fs::path later = tmp / "not" / "yet" / "repo";
   auto lazy = new_local_backend(later, false);
-  EXPECT_TRUE(lazy->get("a/b").error().is_io_kind(IoKind::NotFound));
-  EXPECT_FALSE(*lazy->exists("a/b"));
-  EXPECT_TRUE(lazy->list_keys("")->empty());
-  ASSERT_TRUE(lazy->put("a/b", view("v")));
+  EXPECT_TRUE(read_whole(*lazy, "a/b").error().is_io_kind(IoKind::NotFound));
+  EXPECT_FALSE(*lazy->stat("a/b"));
+  EXPECT_TRUE(lazy->list("")->empty());
+  ASSERT_TRUE(lazy->write("a/b", view("v")));
   EXPECT_EQ(read_file(later / "a" / "b"), "v");
 
   // The identity was captured by that write: a recreated root is refused.
   fs::remove_all(later);
   fs::create_directories(later);
-  EXPECT_NE(lazy->get("a/b").error().to_string().find("was replaced by a different directory"), std::string::npos);
+  EXPECT_NE(read_whole(*lazy, "a/b").error().to_string().find("was replaced by a different directory"),
+            std::string::npos);
 
   auto strict = new_local_backend(tmp / "absent", true);
-  auto refused = strict->get("a/b");
+  auto refused = read_whole(*strict, "a/b");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::DestinationUnavailable));
-  EXPECT_FALSE(strict->put("a/b", view("v")));
+  EXPECT_FALSE(strict->write("a/b", view("v")));
   EXPECT_FALSE(fs::exists(tmp / "absent"));
 }
 
 TEST_F(LocalBackendTest, RootNamedThroughALinkIsRefused) {
   fs::create_directory_symlink(root, tmp / "link");
   auto linked = new_local_backend(tmp / "link", false);
-  EXPECT_EQ(linked->get("k").error().to_string(),
+  EXPECT_EQ(read_whole(*linked, "k").error().to_string(),
             "Repository root " + (fs::canonical(tmp.path()) / "link").string() +
                 " is a link or reparse point. Refusing access outside the configured repository.");
 }
@@ -203,11 +204,13 @@ TEST_F(LocalBackendTest, ReadsOfOddEntries) {
   fs::create_directories(root / "folder" / "sub");
   write_file(root / "ten", "0123456789");
 
-  EXPECT_TRUE(store->get("missing/parent/k").error().is_io_kind(IoKind::NotFound));
-  auto on_folder = store->exists("folder/sub");
-  ASSERT_FALSE(on_folder);
-  EXPECT_EQ(on_folder.error().to_string(), "io error: file component is a reparse point or non-file");
-  EXPECT_FALSE(*store->exists("missing/parent/k"));
+  EXPECT_TRUE(read_whole(*store, "missing/parent/k").error().is_io_kind(IoKind::NotFound));
+  EXPECT_TRUE(store->open_for_reading("missing/parent/k").error().is_io_kind(IoKind::NotFound));
+  EXPECT_FALSE(*store->stat("missing/parent/k"));
+  // A folder is no object; reading it is refused.
+  EXPECT_FALSE(*store->stat("folder/sub"));
+  EXPECT_EQ(store->open_for_reading("folder/sub").error().to_string(),
+            "io error: file component is a reparse point or non-file");
   EXPECT_TRUE(store->read_range("ten", 50, 0)->empty());
   EXPECT_TRUE(store->read_range("ten", 8, 3).error().is_io_kind(IoKind::UnexpectedEof));
 
@@ -221,29 +224,44 @@ TEST_F(LocalBackendTest, ReadsOfOddEntries) {
                 to_hex(Blake3::hash(view("0123456789"))));
 }
 
+// A named pipe or a link where an object should be is refused at once by
+// every read (a pipe never holds the open), and nothing behind a link is read.
+TEST_F(LocalBackendTest, PipesAndLinksAtAnObjectAreRefusedWithoutWaiting) {
+  fs::create_directories(root / "packs");
+  ASSERT_EQ(::mkfifo((root / "packs" / "pipe").c_str(), 0600), 0);
+  write_file(outside / "secret", "outside");
+  fs::create_symlink(outside / "secret", root / "packs" / "link");
+  const std::string refused = "io error: file component is a reparse point or non-file";
+  for (const char* key : {"packs/pipe", "packs/link"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(store->open_for_reading(key).error().to_string(), refused);
+    EXPECT_EQ(read_whole(*store, key).error().to_string(), refused);
+    EXPECT_EQ(store->read_range(key, 0, 1).error().to_string(), refused);
+    EXPECT_EQ(store->stat(key).error().to_string(), refused);
+    EXPECT_FALSE(prove_identity(*store, key, ObjectIdentity::of(view("outside"))));
+  }
+}
+
 TEST_F(LocalBackendTest, ListingsSkipTemporaryAndSystemFiles) {
   fs::create_directories(root / "snapshots" / "inner");
   for (const char* name : {".tmp-1-2", ".tmp-create-3-4", "._x", "._", ".DS_Store"})
     write_file(root / "snapshots" / name, "hidden");
-  EXPECT_TRUE(store->list_keys("snapshots")->empty());
-  EXPECT_EQ(*store->prefix_usage("snapshots/"), (PrefixUsage{0, 0}));
+  EXPECT_TRUE(store->list("snapshots")->empty());
 
   write_file(root / "snapshots" / ".tmp", "four");
   write_file(root / "snapshots" / "inner" / "rec.json", "{}");
-  EXPECT_EQ(*store->list_keys("snapshots/"), (std::vector<std::string>{"snapshots/.tmp", "snapshots/inner/rec.json"}));
+  EXPECT_EQ(*store->list("snapshots/"),
+            (std::vector<ListedObject>{{"snapshots/.tmp", 4}, {"snapshots/inner/rec.json", 2}}));
   // A prefix is a folder or file name, not the beginning of one.
-  EXPECT_TRUE(store->list_keys("snap")->empty());
+  EXPECT_TRUE(store->list("snap")->empty());
   // A prefix naming one file lists it alone.
-  EXPECT_EQ(*store->list_keys("snapshots/inner/rec.json"), std::vector<std::string>{"snapshots/inner/rec.json"});
-  EXPECT_EQ(*store->object_size("snapshots/inner/rec.json"), 2u);
-  EXPECT_TRUE(store->object_size("snapshots/inner").error().which() == EngineError::Case::NotFound);
+  EXPECT_EQ(*store->list("snapshots/inner/rec.json"), (std::vector<ListedObject>{{"snapshots/inner/rec.json", 2}}));
 
   fs::create_symlink(outside, root / "snapshots" / "inner" / "escape");
-  EXPECT_EQ(store->list_keys("snapshots").error().to_string(),
+  EXPECT_EQ(store->list("snapshots").error().to_string(),
             "Repository entry " + (root / "snapshots" / "inner" / "escape").string() +
                 " is a link or reparse point. Refusing a listing that could escape the repository.");
-  EXPECT_FALSE(store->prefix_usage("snapshots"));
-  EXPECT_FALSE(store->any_key("", [](std::string_view) { return false; }));
+  EXPECT_FALSE(store->list(""));
 }
 
 }  // namespace

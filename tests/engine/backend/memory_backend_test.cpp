@@ -10,8 +10,6 @@ namespace {
 struct MemorySubject {
   static constexpr BackendCapabilities kCapabilities{true, true, true};
   static constexpr bool kAuthoritativeWrites = false;
-  static constexpr bool kInMemory = true;
-  static constexpr bool kDiscoversChildPrefixes = true;
 
   std::shared_ptr<StorageBackend> make() { return new_memory_backend(); }
   static void expect_missing(const EngineError& e, const std::string& key) {
@@ -32,27 +30,27 @@ namespace {
 // another.
 TEST(MemoryBackend, PrefixesAreText) {
   auto store = new_memory_backend();
-  for (const char* key : {"ab", "a/b", "a", "b"}) ASSERT_TRUE(store->put(key, view(key)));
-  EXPECT_EQ(*store->list_keys("a"), (std::vector<std::string>{"a", "a/b", "ab"}));
-  EXPECT_EQ(*store->list_keys(""), (std::vector<std::string>{"a", "a/b", "ab", "b"}));
-  EXPECT_EQ(*store->object_size("a"), 1u);
+  for (const char* key : {"ab", "a/b", "a", "b"}) ASSERT_TRUE(store->write(key, view(key)));
+  EXPECT_EQ(*list_keys(*store, "a"), (std::vector<std::string>{"a", "a/b", "ab"}));
+  EXPECT_EQ(*list_keys(*store, ""), (std::vector<std::string>{"a", "a/b", "ab", "b"}));
+  EXPECT_EQ(*store->stat("a"), 1u);
   // A key equal to the base itself is not a child.
-  EXPECT_EQ(*store->list_child_prefixes("a"), std::vector<std::string>{"a/b"});
+  EXPECT_EQ(*list_child_prefixes(*store, "a"), std::vector<std::string>{"a/b"});
 }
 
 TEST(MemoryBackend, ReadsAndWritesAreCopies) {
   auto store = new_memory_backend();
   Bytes bytes{'a', 'b'};
-  ASSERT_TRUE(store->put("k", bytes));
+  ASSERT_TRUE(store->write("k", bytes));
   bytes[0] = 'z';
-  Bytes read = *store->get("k");
+  Bytes read = *read_whole(*store, "k");
   read[1] = 'z';
-  EXPECT_EQ(text(*store->get("k")), "ab");
+  EXPECT_EQ(text(*read_whole(*store, "k")), "ab");
 }
 
 TEST(MemoryBackend, RangeEndingPastTheObjectIsRefusedEvenWhenEmpty) {
   auto store = new_memory_backend();
-  ASSERT_TRUE(store->put("k", view("abc")));
+  ASSERT_TRUE(store->write("k", view("abc")));
   EXPECT_EQ(store->read_range("k", 4, 0).error().to_string(), "range out of bounds");
 }
 

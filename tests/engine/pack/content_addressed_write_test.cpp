@@ -24,7 +24,7 @@ std::string pack_key_of(std::string_view s) { return *pack_key(id_of(s)); }
 struct Fixture {
   std::shared_ptr<FaultyBackend> backend =
       std::make_shared<FaultyBackend>(backend::new_memory_backend());
-  store::RepoStore repo{.prefix = "", .backend = backend};
+  store::RepoStore repo{backend};
 };
 
 TEST(ContentAddressedWrite, RefusesDisagreementsBeforeTheBackEnd) {
@@ -57,7 +57,7 @@ TEST(ContentAddressedWrite, RefusesDisagreementsBeforeTheBackEnd) {
     Status r = put_immutable_object(f.repo, c.key, c.id, view(c.bytes), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), c.expected);
-    EXPECT_EQ(f.backend->exists_calls + f.backend->puts, 0) << "nothing reached the back end";
+    EXPECT_EQ(f.backend->stats + f.backend->writes, 0) << "nothing reached the back end";
   }
 }
 
@@ -68,7 +68,7 @@ TEST(ContentAddressedWrite, KeyForms) {
     Fixture f;
     f.repo.prefix = "repos/pc1/";
     ASSERT_TRUE(put_immutable_object(f.repo, key, id_of(body), view(body), false));
-    EXPECT_EQ(text_of(*f.backend->get("repos/pc1/" + key)), body);
+    EXPECT_EQ(text_of(*backend::read_whole(*f.backend, "repos/pc1/" + key)), body);
   }
 }
 
@@ -77,37 +77,37 @@ TEST(ContentAddressedWrite, SecondWriteIsProvedNotRewritten) {
   const std::string body = "a pack";
   const std::uint64_t pack_bytes_before = store::repository_read_stats().pack_bytes;
   ASSERT_TRUE(put_pack_object(f.repo, pack_key_of(body), view(body), false));
-  EXPECT_EQ(f.backend->puts, 1);
-  EXPECT_EQ(f.backend->proofs, 1) << "the memory back end does not vouch for its writes";
+  EXPECT_EQ(f.backend->writes, 1);
+  EXPECT_EQ(f.backend->reads, 1) << "the memory back end does not vouch for its writes: the proof reads";
   ASSERT_TRUE(put_pack_object(f.repo, pack_key_of(body), view(body), false));
-  EXPECT_EQ(f.backend->puts, 1);
-  EXPECT_EQ(f.backend->proofs, 2);
+  EXPECT_EQ(f.backend->writes, 1);
+  EXPECT_EQ(f.backend->reads, 2);
   EXPECT_EQ(store::repository_read_stats().pack_bytes - pack_bytes_before, 2 * body.size());
 }
 
 TEST(ContentAddressedWrite, LocalFolderWithLazyProbeWritesOnce) {
   bk::test::TempDir tmp;
   auto local = std::make_shared<FaultyBackend>(backend::new_local_backend(tmp / "repo", false));
-  store::RepoStore repo{.backend = local};
+  store::RepoStore repo(local);
   const std::string body = "local pack";
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(put_pack_object(repo, pack_key_of(body), view(body), true));
-  EXPECT_EQ(local->exists_calls, 0);
-  EXPECT_EQ(local->proofs, 0) << "a local write vouches for itself";
-  EXPECT_EQ(local->puts, 2) << "the existing object is replaced by identical bytes";
+  EXPECT_EQ(local->stats, 0);
+  EXPECT_EQ(local->reads, 0) << "a local write vouches for itself";
+  EXPECT_EQ(local->writes, 2) << "the existing object is replaced by identical bytes";
   EXPECT_EQ(bk::test::read_file(tmp / "repo" / pack_key_of(body)), body);
 
   ASSERT_TRUE(put_pack_object(repo, pack_key_of(body), view(body), false));
-  EXPECT_EQ(local->puts, 2) << "without the lazy probe the existing object is only proved";
+  EXPECT_EQ(local->writes, 2) << "without the lazy probe the existing object is only proved";
 }
 
 // A back end that stores other bytes than it was given never passes for a
 // successful write: the read-back proof catches it.
 TEST(ContentAddressedWrite, CorruptedWriteIsAFailure) {
   Fixture f;
-  f.backend->on_put = [](const std::string& key, ByteView bytes, const backend::StorageBackend& inner) {
+  f.backend->on_write = [](const std::string& key, ByteView bytes, const backend::StorageBackend& inner) {
     backend::Bytes corrupted(bytes.begin(), bytes.end());
     corrupted[corrupted.size() / 2] ^= 0x01;
-    return inner.put(key, corrupted);
+    return inner.write(key, corrupted);
   };
   const std::string body = "bytes that will not arrive intact";
   Status r = put_pack_object(f.repo, pack_key_of(body), view(body), false);
@@ -119,16 +119,16 @@ TEST(ContentAddressedWrite, CorruptedWriteIsAFailure) {
   // An existing damaged object is not trusted either, on a local folder too.
   bk::test::TempDir tmp;
   auto local = backend::new_local_backend(tmp / "repo", false);
-  ASSERT_TRUE(local->put(pack_key_of(body), view("damaged")));
-  store::RepoStore repo{.backend = local};
+  ASSERT_TRUE(local->write(pack_key_of(body), view("damaged")));
+  store::RepoStore repo(local);
   EXPECT_FALSE(put_pack_object(repo, pack_key_of(body), view(body), false));
-  EXPECT_EQ(text_of(*local->get(pack_key_of(body))), "damaged") << "never replaced";
+  EXPECT_EQ(text_of(*backend::read_whole(*local, pack_key_of(body))), "damaged") << "never replaced";
 }
 
 TEST(ContentAddressedWrite, FailedPutThatLandedCountsAsWritten) {
   Fixture f;
-  f.backend->on_put = [](const std::string& key, ByteView bytes, const backend::StorageBackend& inner) -> Status {
-    BK_TRY_VOID(inner.put(key, bytes));
+  f.backend->on_write = [](const std::string& key, ByteView bytes, const backend::StorageBackend& inner) -> Status {
+    BK_TRY_VOID(inner.write(key, bytes));
     return fail_user(ErrorKind::Timeout, "the answer was lost");
   };
   const std::string body = "landed";
@@ -160,9 +160,9 @@ TEST(ContentAddressedWrite, FailedPutAndProofCombineByKind) {
     Fixture f;
     f.backend->remote = false;  // with the lazy probe the put is tried first
     if (c.other_bytes_stored) {
-      ASSERT_TRUE(f.backend->put(key, view("something else entirely")));
+      ASSERT_TRUE(f.backend->write(key, view("something else entirely")));
     }
-    f.backend->on_put = [&](const std::string&, ByteView, const backend::StorageBackend&) -> Status {
+    f.backend->on_write = [&](const std::string&, ByteView, const backend::StorageBackend&) -> Status {
       return fail(c.put_error);
     };
     Status r = put_pack_object(f.repo, key, view(body), true);
@@ -222,12 +222,12 @@ struct Upload {
 
   Upload() {
     f.repo.operation_control = control;
-    f.backend->on_put = [this](const std::string& key, ByteView bytes, const backend::StorageBackend& inner) -> Status {
+    f.backend->on_write = [this](const std::string& key, ByteView bytes, const backend::StorageBackend& inner) -> Status {
       if (failures_left > 0) {
         --failures_left;
         return fail(failure);
       }
-      return inner.put(key, bytes);
+      return inner.write(key, bytes);
     };
   }
   Status run() {
@@ -244,7 +244,7 @@ TEST(PackUpload, RetriesWhileTheDestinationIsBusy) {
   u.failures_left = 2;
   u.failure = EngineError::user(ErrorKind::DestinationUnavailable, "gone for a moment");
   ASSERT_TRUE(u.run());
-  EXPECT_EQ(u.f.backend->puts, 3);
+  EXPECT_EQ(u.f.backend->writes, 3);
   EXPECT_EQ(u.sleeps, 5 + 10);
   EXPECT_EQ(u.published, (std::vector<std::optional<std::string>>{"Waiting for the backup destination", std::nullopt}));
   EXPECT_FALSE(u.waiting.current());
@@ -256,7 +256,7 @@ TEST(PackUpload, GivesUpAfterSevenRetries) {
   Status r = u.run();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_user(ErrorKind::RateLimited));
-  EXPECT_EQ(u.f.backend->puts, 8);
+  EXPECT_EQ(u.f.backend->writes, 8);
   EXPECT_EQ(u.sleeps, 240);
   EXPECT_FALSE(u.waiting.current());
 }
@@ -266,13 +266,13 @@ TEST(PackUpload, OnlyBriefUnavailabilityOfRemoteStoresIsRetried) {
   corrupt.failures_left = 1;
   corrupt.failure = EngineError::user(ErrorKind::RepoCorrupt, "damaged");
   EXPECT_FALSE(corrupt.run());
-  EXPECT_EQ(corrupt.f.backend->puts, 1);
+  EXPECT_EQ(corrupt.f.backend->writes, 1);
 
   Upload local;
   local.f.backend->remote = false;
   local.failures_left = 1;
   EXPECT_FALSE(local.run());
-  EXPECT_EQ(local.f.backend->puts, 1);
+  EXPECT_EQ(local.f.backend->writes, 1);
   EXPECT_EQ(local.sleeps, 0);
   EXPECT_TRUE(local.published.empty());
 }
@@ -284,7 +284,7 @@ TEST(PackUpload, CancellingDuringTheWaitEndsTheUpload) {
   Status r = u.run();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_user(ErrorKind::Cancelled));
-  EXPECT_EQ(u.f.backend->puts, 1);
+  EXPECT_EQ(u.f.backend->writes, 1);
   EXPECT_EQ(u.sleeps, 3);
   EXPECT_FALSE(u.waiting.current());
 }

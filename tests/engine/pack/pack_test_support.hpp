@@ -86,8 +86,7 @@ inline std::shared_ptr<const crypto::RepositoryKeys> test_keys(std::string repo_
 
 inline store::RepoStore store_over(std::shared_ptr<backend::StorageBackend> backend, bool encrypted,
                                    std::uint32_t pack_format = 2) {
-  store::RepoStore s;
-  s.backend = std::move(backend);
+  store::RepoStore s(std::move(backend));
   if (encrypted) s.keys = test_keys();
   s.writer_pack_format = pack_format;
   return s;

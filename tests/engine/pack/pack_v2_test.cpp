@@ -281,7 +281,7 @@ TEST(PackV2, LoaderChargesItsBudget) {
             "invalid pack id: " + std::string(64, 'A'));
   // A pack stored under another pack's key fails its identity check and gives its charge back.
   const std::string other(64, '0');
-  ASSERT_TRUE(s.backend->put(*pack_key(other), stored_object(s, written->pack_id)));
+  ASSERT_TRUE(store::write_repository_object(s, *pack_key(other), stored_object(s, written->pack_id)));
   budget = RecordingBudget{};
   auto mismatch = load_pack_reader(s, other, true, budget);
   ASSERT_FALSE(mismatch);

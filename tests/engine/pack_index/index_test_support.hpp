@@ -57,15 +57,17 @@ inline std::string shard_key(const std::string& id) { return "index/" + id + ".j
 
 // Replaces a stored object's bytes behind the repository's back.
 inline void overwrite(const store::RepoStore& s, const std::string& key, std::string_view bytes) {
-  auto put = s.backend->put(key, Bytes(bytes.begin(), bytes.end()));
+  auto put = store::write_repository_object(s, key, Bytes(bytes.begin(), bytes.end()));
   if (!put) throw std::runtime_error(put.error().to_string());
 }
 
 inline void remove_object(const store::RepoStore& s, const std::string& key) {
-  auto gone = s.backend->delete_object(key);
+  auto gone = store::delete_repository_key(s, key);
   if (!gone) throw std::runtime_error(gone.error().to_string());
 }
 
-inline bool object_exists(const store::RepoStore& s, const std::string& key) { return *s.backend->exists(key); }
+inline bool object_exists(const store::RepoStore& s, const std::string& key) {
+  return *store::repository_object_exists(s, key);
+}
 
 }  // namespace bk::pack_index::test

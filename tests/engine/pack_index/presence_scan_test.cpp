@@ -25,9 +25,8 @@ using namespace test;
 // made to fail, and are counted.
 class GatedBackend final : public bk::test::ForwardingBackendWithoutConditionalWrites {
  public:
-  Result<Bytes> get(const std::string& k) const override { return pass(k, [&] { return inner->get(k); }); }
-  Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override {
-    return pass(k, [&] { return inner->get_limited(k, l); });
+  Result<Bytes> read(const std::string& k, std::uint64_t l) const override {
+    return pass(k, [&] { return inner->read(k, l); });
   }
   Result<Bytes> read_range(const std::string& k, std::uint64_t o, std::uint64_t n) const override {
     return pass(k, [&] { return inner->read_range(k, o, n); });

@@ -180,7 +180,7 @@ TEST(RequiredBlobs, MisplacedShardNamesCountAsDamaged) {
   PackIndexRecord record = store_pack(s, {blob});
   std::string id = write_shard(s, {record});
   // The only shard is moved one folder deeper, and notes are put beside it.
-  Bytes bytes = *s.backend->get(shard_key(id));
+  Bytes bytes = *store::read_repository_object(s, shard_key(id));
   remove_object(s, shard_key(id));
   overwrite(s, "index/sub/" + id + ".json", std::string(bytes.begin(), bytes.end()));
   overwrite(s, "index/notes.txt", "x");

@@ -62,7 +62,7 @@ TEST(Shards, WriteReadAndIdentity) {
     store::RepoStore s = pack::test::memory_store(encrypted);
     PackIndexRecord record = store_pack(s, {small_blob(1), small_blob(2)});
     std::string id = write_shard(s, {record});
-    Bytes stored = *s.backend->get(shard_key(id));
+    Bytes stored = *store::read_repository_object(s, shard_key(id));
     EXPECT_EQ(to_hex(Blake3::hash(stored)), id);
     EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4) == "FWE1", encrypted);
     auto text = read_durable_index_shard(s, shard_key(id));

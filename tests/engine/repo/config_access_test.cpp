@@ -27,7 +27,7 @@ RepoConfig format2(const std::string& machine) {
 
 // A provider repository with `config` stored in its back end.
 Repo provider_repo(const std::shared_ptr<ProbeBackend>& backend, const RepoConfig& config) {
-  EXPECT_TRUE(backend->inner->put("config.json", bytes_of(repo_config_text(config))));
+  EXPECT_TRUE(backend->inner->write("config.json", bytes_of(repo_config_text(config))));
   auto repo = open_provider_repository(backend, config.machine_name, "memory://bucket/BrightKeeper/PC");
   EXPECT_TRUE(repo) << repo.error().to_string();
   return *repo;
@@ -37,14 +37,14 @@ TEST(RepositoryConfigAccess, UpgradeUnderALiveLeaseIsConfirmedByAFreshRead) {
   RepoWorld world("PC");
   auto backend = std::make_shared<ProbeBackend>();
   Repo repo = provider_repo(backend, format2("PC"));
-  std::uint64_t lease = register_live_lease(backend.get(), "");
+  std::uint64_t lease = register_live_lease(repository_store(repo));
   ASSERT_TRUE(reread_config_checked(repo));  // caches format 2 under the lease
 
   ::testing::internal::CaptureStderr();
   auto upgraded = upgrade_repository_format(repo);
   ASSERT_TRUE(upgraded) << upgraded.error().to_string();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[brightkeeper] updated a backup location from format v2 to v3\n");
-  auto stored = backend->inner->get("config.json");
+  auto stored = backend::read_whole(*backend->inner, "config.json");
   RepoConfig expected = format2("PC");
   expected.version = 3;
   EXPECT_EQ(std::string(stored->begin(), stored->end()), repo_config_text(expected));
@@ -59,7 +59,7 @@ TEST(RepositoryConfigAccess, UpgradeReadBackThatDiffersIsReportedTruthfully) {
   RepoWorld world("PC");
   auto backend = std::make_shared<ProbeBackend>();
   Repo repo = provider_repo(backend, format2("PC"));
-  backend->on_put = [](const std::string&, backend::ByteView) {
+  backend->on_write = [](const std::string&, backend::ByteView) {
     std::string other = repo_config_text(sample_config("Intruder"));
     return backend::Bytes(other.begin(), other.end());
   };
@@ -80,7 +80,7 @@ TEST(RepositoryConfigAccess, ProviderReadsAreCachedOnlyUnderALease) {
   ASSERT_TRUE(read_repo_config(repo));
   EXPECT_EQ(backend->reads, before + 2);
 
-  std::uint64_t lease = register_live_lease(backend.get(), "");
+  std::uint64_t lease = register_live_lease(repository_store(repo));
   ASSERT_TRUE(read_repo_config(repo));
   ASSERT_TRUE(read_repo_config(repo));
   EXPECT_EQ(backend->reads, before + 3);
@@ -95,9 +95,9 @@ TEST(RepositoryConfigAccess, SizeLimitOfAProviderConfig) {
   Repo repo = provider_repo(backend, sample_config("PC"));
   std::string text = repo_config_text(sample_config("PC"));
   std::string exact = text + std::string(65536 - text.size(), ' ');
-  ASSERT_TRUE(backend->inner->put("config.json", bytes_of(exact)));
+  ASSERT_TRUE(backend->inner->write("config.json", bytes_of(exact)));
   EXPECT_TRUE(read_repo_config(repo));
-  ASSERT_TRUE(backend->inner->put("config.json", bytes_of(exact + " ")));
+  ASSERT_TRUE(backend->inner->write("config.json", bytes_of(exact + " ")));
   auto refused = read_repo_config(repo);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "backend object config.json exceeds the 65536-byte read limit");

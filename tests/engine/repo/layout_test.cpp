@@ -34,15 +34,14 @@ TEST(RepositoryLayout, LocalBackEndLivesWhileAStoreViewDoes) {
   test::TempDir dir;
   testing::make_repository(dir.path(), "PC");
   Repo repo = make_repo(dir.path(), "PC", testing::sample_config("PC"));
-  std::weak_ptr<backend::StorageBackend> first;
   {
     store::RepoStore a = repository_store(repo), b = repository_store(repo);
-    EXPECT_EQ(a.backend, b.backend);
-    first = a.backend;
+    EXPECT_EQ(a.storage_identity(), b.storage_identity());
+    EXPECT_FALSE(repo.local_backend_cache->entry->second.expired());
   }
-  EXPECT_TRUE(first.expired());
+  EXPECT_TRUE(repo.local_backend_cache->entry->second.expired());
   store::RepoStore c = repository_store(repo);
-  EXPECT_TRUE(c.backend);
+  EXPECT_TRUE(c.storage_identity());
 }
 
 TEST(RepositoryLayout, SystemVolumesNameEveryExistingFolder) {

@@ -56,7 +56,7 @@ TEST(OpenRepository, FirstOpenMakesAPlainRepositoryThatAnotherProcessOpensAgain)
 
   // The store view writes through one local back end shared by every view.
   store::RepoStore a = repository_store(*reopened), b = repository_store(*reopened);
-  EXPECT_EQ(a.backend.get(), b.backend.get());
+  EXPECT_EQ(a.storage_identity(), b.storage_identity());
   EXPECT_FALSE(a.read_only_reason);
   ASSERT_TRUE(store::write_repository_object(a, "markers/x.json", bytes_of("{}")));
   EXPECT_TRUE(fs::exists(container / "markers" / "x.json"));
@@ -213,11 +213,11 @@ TEST(OpenRepository, ProviderRepositoriesMustExist) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_user(ErrorKind::DestinationSetupRequired));
   std::string text = repo_config_text(testing::sample_config("PC"));
-  ASSERT_TRUE(memory->put("config.json", bytes_of(text)));
+  ASSERT_TRUE(memory->write("config.json", bytes_of(text)));
   auto opened = open_provider_repository(memory, "PC", "memory://test");
   ASSERT_TRUE(opened) << opened.error().to_string();
   EXPECT_EQ(opened->config, testing::sample_config("PC"));
-  EXPECT_EQ(repository_store(*opened).backend.get(), memory.get());
+  EXPECT_EQ(repository_store(*opened).storage_identity(), memory.get());
   EXPECT_EQ(error_of(open_provider_repository(memory, "CON", "memory://test")),
             "repository machine name is reserved by Windows");
 }

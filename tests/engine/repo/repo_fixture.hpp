@@ -84,28 +84,25 @@ class RepoWorld {
 };
 
 // A memory back end that counts whole-object reads and lets a test change what
-// a write stores (`on_put` may rewrite the bytes) or answer create-only writes
+// a write stores (`on_write` may rewrite the bytes) or answer create-only writes
 // as unsupported.
 class ProbeBackend final : public bk::test::ForwardingBackendWithoutConditionalWrites {
  public:
-  Result<Bytes> get(const std::string& k) const override { return ++reads, inner->get(k); }
-  Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override {
-    return ++reads, inner->get_limited(k, l);
-  }
-  Status put(const std::string& k, ByteView b) const override {
-    if (on_put) {
-      Bytes changed = on_put(k, b);
-      return inner->put(k, changed);
+  Result<Bytes> read(const std::string& k, std::uint64_t l) const override { return ++reads, inner->read(k, l); }
+  Status write(const std::string& k, ByteView b) const override {
+    if (on_write) {
+      Bytes changed = on_write(k, b);
+      return inner->write(k, changed);
     }
-    return inner->put(k, b);
+    return inner->write(k, b);
   }
-  Result<backend::ConditionalAnswer> put_if_absent(const std::string& k, ByteView b) const override {
+  Result<backend::ConditionalAnswer> create(const std::string& k, ByteView b) const override {
     if (!create_only) return backend::ConditionalAnswer{};
-    return inner->put_if_absent(k, b);
+    return inner->create(k, b);
   }
   backend::BackendCapabilities capabilities() const override { return {true, true, create_only}; }
 
-  std::function<Bytes(const std::string&, ByteView)> on_put;
+  std::function<Bytes(const std::string&, ByteView)> on_write;
   bool create_only = true;
   mutable int reads = 0;
 };

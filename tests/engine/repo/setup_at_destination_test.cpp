@@ -91,25 +91,25 @@ TEST(PlaintextSetup, CloudConfigIsWrittenCreateOnly) {
   EXPECT_EQ(made->config->version, 3u);
   EXPECT_EQ(made->config->lineage_id->size(), 32u);
   auto backend = world.clouds->backends["BrightKeeper/PC"];
-  auto bytes = backend->inner->get("config.json");
+  auto bytes = backend::read_whole(*backend->inner, "config.json");
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), repo_config_text(*made->config));
   auto second = create_plaintext_repository_at_destination(cloud());
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().is_user(ErrorKind::RepoExists));
   EXPECT_EQ(second.error().to_string(),
             "A BrightKeeper backup already exists at this destination. Connect it instead of creating a new one.");
-  bytes = backend->inner->get("config.json");
+  bytes = backend::read_whole(*backend->inner, "config.json");
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), repo_config_text(*made->config));
 }
 
 TEST(PlaintextSetup, UnfinishedEncryptedSetupIsLeftAlone) {
   CloudWorld world;
   auto backend = std::dynamic_pointer_cast<ProbeBackend>(*world.clouds->open_backend(cloud(), "PC"));
-  ASSERT_TRUE(backend->inner->put("keys.json", bytes_of("{}")));
+  ASSERT_TRUE(backend->inner->write("keys.json", bytes_of("{}")));
   auto refused = create_plaintext_repository_at_destination(cloud());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::RepoExists));
-  EXPECT_FALSE(backend->inner->exists("config.json").value());
+  EXPECT_FALSE(backend::object_exists(*backend->inner, "config.json").value());
 }
 
 TEST(PlaintextSetup, StorageWithoutCreateOnlyWritesGetsANamedFolder) {
@@ -120,7 +120,7 @@ TEST(PlaintextSetup, StorageWithoutCreateOnlyWritesGetsANamedFolder) {
   EXPECT_TRUE(refused.error().is_user(ErrorKind::DestinationSetupUnsupported));
   EXPECT_EQ(refused.error().to_string(),
             "This storage needs a folder BrightKeeper names. Clear the folder field, then try again.");
-  EXPECT_FALSE(world.clouds->backends["mine/"]->inner->exists("config.json").value());
+  EXPECT_FALSE(backend::object_exists(*world.clouds->backends["mine/"]->inner, "config.json").value());
 
   auto made = create_plaintext_repository_at_destination(cloud());
   ASSERT_TRUE(made) << made.error().to_string();

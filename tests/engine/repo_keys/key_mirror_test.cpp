@@ -59,10 +59,10 @@ TEST(KeyMirror, StoredKeyFileStates) {
                {"{not json", StoredKeyFileState::Damaged},
                {failing_checks, StoredKeyFileState::Damaged}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(p.backend->put("keys.json", bytes_of(c.bytes)));
+    ASSERT_TRUE(p.backend->write("keys.json", bytes_of(c.bytes)));
     EXPECT_EQ(state_of(), c.state) << c.bytes;
   }
-  ASSERT_TRUE(p.backend->delete_object("keys.json"));
+  ASSERT_TRUE(p.backend->remove("keys.json"));
   EXPECT_EQ(state_of(), StoredKeyFileState::Missing);
 
   p.backend->failing_key = "keys.json";
@@ -77,7 +77,7 @@ TEST(KeyMirror, StoredKeyFileStates) {
 TEST(KeyMirror, RestoreKeepsTheDamagedBytes) {
   EncryptedProvider p = make_encrypted_provider();
   store::RepoStore view = repo::repository_store(p.repo);
-  ASSERT_TRUE(p.backend->put("keys.json", bytes_of("{\"slots\": [garbage")));
+  ASSERT_TRUE(p.backend->write("keys.json", bytes_of("{\"slots\": [garbage")));
   ASSERT_TRUE(write_key_mirror(view, p.file, &p.file));
 
   ASSERT_TRUE(restore_key_file(view, p.file));
@@ -85,8 +85,8 @@ TEST(KeyMirror, RestoreKeepsTheDamagedBytes) {
   ASSERT_EQ(quarantined.size(), 1u);
   EXPECT_TRUE(quarantined[0].starts_with("repair-quarantine/metadata/keys-")) << quarantined[0];
   EXPECT_TRUE(quarantined[0].ends_with(".bin"));
-  EXPECT_EQ(text_of(p.backend->get(quarantined[0]).value()), "{\"slots\": [garbage");
-  EXPECT_EQ(text_of(p.backend->get("keys.json").value()), crypto::key_file_text(p.file));
+  EXPECT_EQ(text_of(backend::read_whole(*p.backend, quarantined[0]).value()), "{\"slots\": [garbage");
+  EXPECT_EQ(text_of(backend::read_whole(*p.backend, "keys.json").value()), crypto::key_file_text(p.file));
   auto mirror = read_keys_mirror(view);
   ASSERT_TRUE(mirror);
   EXPECT_FALSE(mirror->previous_digest);
@@ -100,7 +100,7 @@ TEST(KeyMirror, RestoreKeepsTheDamagedBytes) {
 TEST(KeyMirror, RestoreWithoutAKeyFileKeepsNoCopy) {
   EncryptedProvider p = make_encrypted_provider();
   store::RepoStore view = repo::repository_store(p.repo);
-  ASSERT_TRUE(p.backend->delete_object("keys.json"));
+  ASSERT_TRUE(p.backend->remove("keys.json"));
   ASSERT_TRUE(restore_key_file(view, p.file));
   EXPECT_TRUE(quarantine_keys(view).empty());
   EXPECT_EQ(read_stored_key_file(view).state, StoredKeyFileState::Present);
@@ -111,16 +111,16 @@ TEST(KeyMirror, RestoreWithoutAKeyFileKeepsNoCopy) {
 TEST(KeyMirror, RestoreStopsWhenTheKeyFileCannotBeRead) {
   EncryptedProvider p = make_encrypted_provider();
   store::RepoStore view = repo::repository_store(p.repo);
-  std::string before = text_of(p.backend->inner->get("keys.json").value());
+  std::string before = text_of(backend::read_whole(*p.backend->inner, "keys.json").value());
   p.backend->failing_key = "keys.json";
   p.backend->read_error = EngineError::user(ErrorKind::DestinationUnavailable, "the share went away");
   crypto::KeyFile other = crypto::create_key_file("another passphrase").value().file;
   auto restored = restore_key_file(view, other);
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().to_string(), "the share went away");
-  EXPECT_EQ(text_of(p.backend->inner->get("keys.json").value()), before);
+  EXPECT_EQ(text_of(backend::read_whole(*p.backend->inner, "keys.json").value()), before);
   EXPECT_TRUE(quarantine_keys(view).empty());
-  EXPECT_FALSE(p.backend->inner->exists("metadata/keys-mirror.json").value());
+  EXPECT_FALSE(backend::object_exists(*p.backend->inner, "metadata/keys-mirror.json").value());
 }
 
 TEST(KeyMirror, RefreshWritesNothingToAReadOnlyRepository) {
@@ -128,7 +128,7 @@ TEST(KeyMirror, RefreshWritesNothingToAReadOnlyRepository) {
   store::RepoStore view = repo::repository_store(p.repo);
   view.read_only_reason = std::make_shared<const std::string>("older format");
   refresh_key_mirror(view, p.file);
-  EXPECT_FALSE(p.backend->exists("metadata/keys-mirror.json").value());
+  EXPECT_FALSE(backend::object_exists(*p.backend, "metadata/keys-mirror.json").value());
   refresh_key_mirror(repo::repository_store(p.repo), p.file);
   EXPECT_TRUE(read_keys_mirror(view));
 }

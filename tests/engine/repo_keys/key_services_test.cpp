@@ -117,10 +117,10 @@ TEST(PendingSetupKeys, ProviderWriteIsReadBack) {
   EXPECT_TRUE(test_repository_recovery_key(p.repo, installed->view())->ok);
 
   // A store that keeps something other than what was written.
-  std::string before = text_of(p.backend->get("keys.json").value());
+  std::string before = text_of(backend::read_whole(*p.backend, "keys.json").value());
   auto probe = std::make_shared<repo::testing::ProbeBackend>();
   probe->inner = p.backend->inner;
-  probe->on_put = [&](const std::string& key, backend::ByteView bytes) {
+  probe->on_write = [&](const std::string& key, backend::ByteView bytes) {
     backend::Bytes out(bytes.begin(), bytes.end());
     if (key == "keys.json") out.back() = ' ';
     return out;

@@ -38,13 +38,9 @@ class FlakyReads final : public bk::test::ForwardingBackendWithoutConditionalWri
   std::string failing_key;
   std::optional<EngineError> read_error;
 
-  Result<backend::Bytes> get(const std::string& k) const override {
+  Result<backend::Bytes> read(const std::string& k, std::uint64_t l) const override {
     if (read_error && k == failing_key) return fail(*read_error);
-    return inner->get(k);
-  }
-  Result<backend::Bytes> get_limited(const std::string& k, std::uint64_t l) const override {
-    if (read_error && k == failing_key) return fail(*read_error);
-    return inner->get_limited(k, l);
+    return inner->read(k, l);
   }
   backend::BackendCapabilities capabilities() const override { return {true, true, false}; }
 };
@@ -77,10 +73,10 @@ inline EncryptedProvider make_encrypted_provider() {
   auto backend = std::make_shared<FlakyReads>();
   std::string repo_id = "00112233445566778899aabbccddeeff";
   std::string config = repo::repo_config_text(repo::testing::sample_config("PC", repo_id));
-  (void)backend->put("config.json", bytes_of(config));
+  (void)backend->write("config.json", bytes_of(config));
   auto made = crypto::create_key_file(kPassphrase).value();
   std::string text = crypto::key_file_text(made.file);
-  (void)backend->put("keys.json", bytes_of(text));
+  (void)backend->write("keys.json", bytes_of(text));
   auto opened = repo::open_provider_repository(backend, "PC", "cloud:test");
   if (!opened) throw std::runtime_error(opened.error().to_string());
   return EncryptedProvider{backend, std::move(*opened), made.file, std::string(made.recovery_key.view()), repo_id};

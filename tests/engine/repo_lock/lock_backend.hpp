@@ -10,27 +10,29 @@
 #include <optional>
 
 #include "engine/repo/repo.hpp"
+#include "engine/backend/storage_helpers.hpp"
 #include "support/forwarding_backend.hpp"
 
 namespace bk::repo_lock::test {
 
 class LockBackend final : public bk::test::ForwardingBackend {
  public:
-  std::optional<backend::ConditionalWriteSupport> support;  // overrides what the store offers
+  std::optional<bool> conditional_writes;  // overrides what the store's capabilities offer
   bool no_compare_and_swap = false;
   // Runs before each compare-and-replace (another task acting in between).
   void set_before_swap(std::function<void(const std::string& key)> hook) {
     std::lock_guard lock(hook_mutex_);
     before_swap_ = std::move(hook);
   }
-  // Fails each compare-and-replace ("storage unreachable") while set; the
-  // background release thread reads it while a test changes it.
+  // Fails each compare-and-replace of a lock marker ("storage unreachable")
+  // while set (the conditional-write probe still passes); the background
+  // release thread reads it while a test changes it.
   std::atomic<bool> swap_fails{false};
   std::optional<EngineError> probe_error;
 
-  Result<backend::ConditionalAnswer> put_if_absent(const std::string& k, ByteView b) const override {
+  Result<backend::ConditionalAnswer> create(const std::string& k, ByteView b) const override {
     if (probe_error && k == "locks/conditional-write-check.json") return fail(*probe_error);
-    return inner->put_if_absent(k, b);
+    return inner->create(k, b);
   }
   Result<backend::ConditionalAnswer> compare_and_swap(const std::string& k, ByteView e, ByteView r) const override {
     if (no_compare_and_swap) return backend::ConditionalAnswer();
@@ -40,21 +42,24 @@ class LockBackend final : public bk::test::ForwardingBackend {
       hook = before_swap_;
     }
     if (hook) hook(k);
-    if (swap_fails.load()) return fail(IoError::custom(IoKind::TimedOut, "storage unreachable"));
+    if (swap_fails.load() && k != "locks/conditional-write-check.json")
+      return fail(IoError::custom(IoKind::TimedOut, "storage unreachable"));
     return inner->compare_and_swap(k, e, r);
   }
-  backend::ConditionalWriteSupport conditional_write_support() const override {
-    return support ? *support : inner->conditional_write_support();
+  backend::BackendCapabilities capabilities() const override {
+    backend::BackendCapabilities c = inner->capabilities();
+    if (conditional_writes) c.conditional_writes = *conditional_writes;
+    return c;
   }
 
   // Test access to the stored objects.
   std::optional<std::string> text(const std::string& key) const {
-    auto bytes = inner->get(key);
+    auto bytes = backend::read_whole(*inner, key);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
   }
   void store(const std::string& key, std::string_view text) const {
-    (void)inner->put(key, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    (void)inner->write(key, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
 
  private:

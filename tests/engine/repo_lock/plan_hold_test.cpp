@@ -137,7 +137,7 @@ TEST_F(PlanHold, RemoteHoldsAndTheirConfirmation) {
 
   // Storage without conditional writes: the coordination folder of this computer.
   auto unfenced = std::make_shared<LockBackend>();
-  unfenced->support = backend::ConditionalWriteSupport{};
+  unfenced->conditional_writes = false;
   auto local = hold(provider_repo(unfenced));
   ASSERT_TRUE(local) << local.error().to_string();
   ASSERT_TRUE(*local);

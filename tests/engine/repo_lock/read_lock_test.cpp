@@ -63,18 +63,18 @@ TEST_F(RepositoryLock, OneEntryForEveryKindOfStorage) {
   // Storage without them: this computer's coordination folder of the
   // repository's identity, whichever destination reaches it.
   auto unfenced = std::make_shared<LockBackend>();
-  unfenced->support = backend::ConditionalWriteSupport{};
+  unfenced->conditional_writes = false;
   auto coordinated = repository_lock_operation(provider_repo(unfenced), LockMode::Writer, "backup");
   ASSERT_TRUE(coordinated) << coordinated.error().to_string();
   EXPECT_EQ(coordinated->claim(), coordination_locks() / "writer.claim");
   auto other_destination = std::make_shared<LockBackend>();
-  other_destination->support = backend::ConditionalWriteSupport{};
+  other_destination->conditional_writes = false;
   auto second = repository_lock_operation(provider_repo(other_destination), LockMode::Writer, "backup");
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().is_user(ErrorKind::Conflict));
 
   // The identity can also come from the repository's own configuration.
-  auto stored = unfenced->inner->put("config.json", [] {
+  auto stored = unfenced->inner->write("config.json", [] {
     std::string text = repo::repo_config_text(config_with_lineage(std::string(kLineage)));
     return backend::Bytes(text.begin(), text.end());
   }());
@@ -145,7 +145,7 @@ TEST_F(RepositoryLock, ACloudRestoreWithoutWriteRightsReadsUnlessCleanupIsActive
   auto restore = acquire_repo_lock(provider_repo(backend), "restore");
   ASSERT_TRUE(restore) << restore.error().to_string();
   EXPECT_TRUE(restore->empty());
-  EXPECT_EQ(*backend->list_keys("locks/"), std::vector<std::string>{});
+  EXPECT_EQ(*backend::list_keys(*backend, "locks/"), std::vector<std::string>{});
 
   LeaseInfo cleanup = new_lease_info("exclusive", "cleanup");
   backend->store(std::string(kExclusiveMarkerKey), serialize_lease_info(cleanup));

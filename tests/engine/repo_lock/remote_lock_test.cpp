@@ -22,7 +22,7 @@ class RemoteLock : public LockTest {
     LockTest::SetUp();
     platform::inject_computer_name("THIS-PC");
     backend_ = std::make_shared<LockBackend>();
-    store_.backend = backend_;
+    store_ = store::RepoStore(backend_);
   }
   Result<RepoLockGuard> take(LockMode mode, std::string_view op = "backup") {
     return acquire_remote_repository_lock(store_, mode, op);
@@ -130,7 +130,7 @@ TEST_F(RemoteLock, AForeignHolderBlocksWhateverItsAgeAndInvalidMarkersAreLeftAlo
 }
 
 TEST_F(RemoteLock, StorageWithoutConditionalWritesIsNeverLockedByReadThenWrite) {
-  backend_->support = backend::ConditionalWriteSupport{};
+  backend_->conditional_writes = false;
   auto writer = take(LockMode::Writer);
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().text(), kUnsafeRemoteCoordination);
@@ -140,7 +140,7 @@ TEST_F(RemoteLock, StorageWithoutConditionalWritesIsNeverLockedByReadThenWrite) 
   EXPECT_EQ(*store::list_repository_keys(store_, "locks/"), std::vector<std::string>{});
 
   // Taking over a released marker needs compare-and-replace.
-  backend_->support.reset();
+  backend_->conditional_writes.reset();
   backend_->no_compare_and_swap = true;
   LeaseInfo released = exited_lease("writer");
   released.released = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/backend/memory_backend.hpp"
+#include "engine/backend/storage_helpers.hpp"
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/record/record.hpp"
 #include "engine/restore/restore_report.hpp"
@@ -170,10 +171,11 @@ using bk::test::text_of;
 TEST(FileRestoreReport, StoredSealedInAnEncryptedRepositoryAndNeverInTheClear) {
   const std::string key = "restore-reports/restore-20250301-102030.123.json";
   {
-    store::RepoStore plain{.backend = backend::new_memory_backend()};
+    auto memory = backend::new_memory_backend();
+    store::RepoStore plain(memory);
     FileRestoreReport r = small_report();
     ASSERT_TRUE(save_restore_report(r, plain, false, "/repo"));
-    auto stored = plain.backend->get(key);
+    auto stored = backend::read_whole(*memory, key);
     ASSERT_TRUE(stored);
     EXPECT_EQ(text_of(*stored).substr(0, 7), "{\"id\":\"");
   }
@@ -182,10 +184,12 @@ TEST(FileRestoreReport, StoredSealedInAnEncryptedRepositoryAndNeverInTheClear) {
   auto keys = std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(
       crypto::Key32(std::span<const std::uint8_t, 32>(raw)), "0123456789abcdef0123456789abcdef"));
   {
-    store::RepoStore sealed{.backend = backend::new_memory_backend(), .keys = keys};
+    auto memory = backend::new_memory_backend();
+    store::RepoStore sealed(memory);
+    sealed.keys = keys;
     FileRestoreReport r = small_report();
     ASSERT_TRUE(save_restore_report(r, sealed, true, "/repo"));
-    std::string stored = text_of(*sealed.backend->get(key));
+    std::string stored = text_of(*backend::read_whole(*memory, key));
     EXPECT_EQ(stored.substr(0, 4), "FWE1");
     EXPECT_EQ(stored.find("docs/a.txt"), std::string::npos);
     auto opened = store::read_sealed_repository_object(sealed, key, store::classify_durable_key(key));
@@ -196,12 +200,13 @@ TEST(FileRestoreReport, StoredSealedInAnEncryptedRepositoryAndNeverInTheClear) {
                                     R"("report_path":"/repo/restore-reports/restore-20250301-102030.123.json")"));
   }
   {
-    store::RepoStore locked{.backend = backend::new_memory_backend()};
+    auto memory = backend::new_memory_backend();
+    store::RepoStore locked(memory);
     FileRestoreReport r = small_report();
     auto refused = save_restore_report(r, locked, true, "/repo");
     ASSERT_FALSE(refused);
     EXPECT_EQ(r.report_path, "");
-    EXPECT_FALSE(locked.backend->get(key));
+    EXPECT_FALSE(backend::read_whole(*memory, key));
   }
 }
 

@@ -42,7 +42,7 @@ TEST(ConditionalWriteCheck, ProbeObjectIsExact) {
 TEST(ConditionalWriteCheck, StorageWithoutConditionalWritesIsNotProbed) {
   bk::test::TempDir tmp;
   auto local = std::make_shared<FaultyBackend>(backend::new_local_backend(tmp / "repo", false));
-  Checked c = check(RepoStore{.backend = local}, unique_location("local"));
+  Checked c = check(RepoStore(local), unique_location("local"));
   EXPECT_EQ(c.answer, false);
   EXPECT_EQ(c.warnings, "");
   EXPECT_EQ(local->creates, 0);
@@ -51,25 +51,26 @@ TEST(ConditionalWriteCheck, StorageWithoutConditionalWritesIsNotProbed) {
 
 TEST(ConditionalWriteCheck, HonestStorageWithOrWithoutAnEarlierProbe) {
   auto memory = std::make_shared<FaultyBackend>(backend::new_memory_backend());
-  RepoStore store{.prefix = "repos/pc", .backend = memory};
+  RepoStore store(memory);
+  store.prefix = "repos/pc";
   for (int run = 0; run < 2; ++run) {  // the second run meets the probe object the first one left
     Checked c = check(store, std::nullopt);
     EXPECT_EQ(c.answer, true);
     EXPECT_EQ(c.warnings, "");
   }
   EXPECT_EQ(memory->creates, 4) << "without a cache key every check probes";
-  auto stored = memory->get("repos/pc/locks/conditional-write-check.json");
+  auto stored = backend::read_whole(*memory, "repos/pc/locks/conditional-write-check.json");
   EXPECT_EQ(std::string(stored->begin(), stored->end()), kConditionalWriteProbe);
 }
 
 TEST(ConditionalWriteCheck, StorageThatReplacesAnywayWarnsOnceAndIsRemembered) {
   auto liar = std::make_shared<FaultyBackend>(backend::new_memory_backend());
-  liar->on_put_if_absent = [](const std::string& key, backend::ByteView bytes, const backend::StorageBackend& inner)
+  liar->on_create = [](const std::string& key, backend::ByteView bytes, const backend::StorageBackend& inner)
       -> Result<backend::ConditionalAnswer> {
-    BK_TRY_VOID(inner.put(key, bytes));
+    BK_TRY_VOID(inner.write(key, bytes));
     return backend::ConditionalAnswer(true);
   };
-  RepoStore store{.backend = liar};
+  RepoStore store(liar);
   const std::string location = unique_location("liar");
   Checked first = check(store, location);
   EXPECT_EQ(first.answer, false);
@@ -79,11 +80,12 @@ TEST(ConditionalWriteCheck, StorageThatReplacesAnywayWarnsOnceAndIsRemembered) {
   EXPECT_EQ(again.warnings, "");
   EXPECT_EQ(liar->creates, 2) << "the second check answers from the cache";
 
-  // A storage that does not confirm the conditional write is not trusted either.
-  for (backend::ConditionalAnswer answer : {backend::ConditionalAnswer(false), backend::ConditionalAnswer()}) {
+  // A storage that does not refuse a compare-and-swap whose expected content
+  // is not stored (it swaps, or gives no answer) is not trusted either.
+  for (backend::ConditionalAnswer answer : {backend::ConditionalAnswer(true), backend::ConditionalAnswer()}) {
     auto unsure = std::make_shared<FaultyBackend>(backend::new_memory_backend());
-    unsure->probe_answer = answer;
-    Checked c = check(RepoStore{.backend = unsure}, std::nullopt);
+    unsure->swap_answer = answer;
+    Checked c = check(RepoStore(unsure), std::nullopt);
     EXPECT_EQ(c.answer, false);
     EXPECT_EQ(c.warnings, kWarning);
   }
@@ -92,12 +94,12 @@ TEST(ConditionalWriteCheck, StorageThatReplacesAnywayWarnsOnceAndIsRemembered) {
 TEST(ConditionalWriteCheck, StorageErrorsAreReturnedAndNotRemembered) {
   auto flaky = std::make_shared<FaultyBackend>(backend::new_memory_backend());
   int failures = 1;
-  flaky->on_put_if_absent = [&](const std::string& key, backend::ByteView bytes,
-                                const backend::StorageBackend& inner) -> Result<backend::ConditionalAnswer> {
+  flaky->on_create = [&](const std::string& key, backend::ByteView bytes,
+                         const backend::StorageBackend& inner) -> Result<backend::ConditionalAnswer> {
     if (failures-- > 0) return fail_user(ErrorKind::DestinationUnavailable, "s3: connection reset");
-    return inner.put_if_absent(key, bytes);
+    return inner.create(key, bytes);
   };
-  RepoStore store{.backend = flaky};
+  RepoStore store(flaky);
   const std::string location = unique_location("flaky");
   Checked c = check(store, location);
   ASSERT_FALSE(c.answer);
@@ -105,8 +107,8 @@ TEST(ConditionalWriteCheck, StorageErrorsAreReturnedAndNotRemembered) {
   EXPECT_EQ(c.warnings, "");
   EXPECT_EQ(check(store, location).answer, true) << "the next check probes again";
 
-  RepoStore read_only{.backend = backend::new_memory_backend(),
-                      .read_only_reason = std::make_shared<const std::string>("This backup is read-only.")};
+  RepoStore read_only(backend::new_memory_backend());
+  read_only.read_only_reason = std::make_shared<const std::string>("This backup is read-only.");
   auto refused = check_conditional_write_support(read_only, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::RepoReadOnly));

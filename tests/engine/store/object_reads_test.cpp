@@ -16,10 +16,9 @@ TEST(ObjectReads, RangesSizesAndCounts) {
   bk::test::TempDir dir;
   for (bool local : {false, true}) {
     SCOPED_TRACE(local ? "local" : "memory");
-    RepoStore s;
+    RepoStore s(local ? std::shared_ptr<backend::StorageBackend>(backend::new_local_backend(dir.path(), false))
+                      : backend::new_memory_backend());
     s.prefix = "repo/";
-    s.backend = local ? std::shared_ptr<backend::StorageBackend>(backend::new_local_backend(dir.path(), false))
-                      : backend::new_memory_backend();
     const std::string text = "0123456789";
     Bytes bytes(text.begin(), text.end());
     ASSERT_TRUE(write_repository_object(s, "packs/ab/cd/x", bytes));

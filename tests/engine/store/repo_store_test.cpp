@@ -20,11 +20,10 @@ using bk::test::text_of;
 // Counts back-end calls and answers create-only writes as unsupported.
 class NoCreateOnlyBackend final : public bk::test::ForwardingBackendWithoutConditionalWrites {
  public:
-  Result<Bytes> get(const std::string& k) const override { return ++calls, inner->get(k); }
-  Result<Bytes> get_limited(const std::string& k, std::uint64_t l) const override { return ++calls, inner->get_limited(k, l); }
-  Status put(const std::string& k, ByteView b) const override { return ++calls, inner->put(k, b); }
-  Result<bool> exists(const std::string& k) const override { return ++calls, inner->exists(k); }
-  Status delete_object(const std::string& k) const override { return ++calls, inner->delete_object(k); }
+  Result<Bytes> read(const std::string& k, std::uint64_t l) const override { return ++calls, inner->read(k, l); }
+  Status write(const std::string& k, ByteView b) const override { return ++calls, inner->write(k, b); }
+  Result<std::optional<std::uint64_t>> stat(const std::string& k) const override { return ++calls, inner->stat(k); }
+  Status remove(const std::string& k) const override { return ++calls, inner->remove(k); }
   backend::BackendCapabilities capabilities() const override { return {true, true, false}; }
 
   mutable int calls = 0;
@@ -61,8 +60,8 @@ class OneHold final : public LocationHolds {
 
 TEST(RepoStoreView, ReadOnlyRefusalComesFirstAndReadsStillWork) {
   auto memory = backend::new_memory_backend();
-  ASSERT_TRUE(memory->put("config.json", bytes_of("{}")));
-  RepoStore store{.backend = memory};
+  ASSERT_TRUE(memory->write("config.json", bytes_of("{}")));
+  RepoStore store(memory);
   store.read_only_reason = std::make_shared<const std::string>("old format");
   for (auto refused : {write_repository_object(store, "a\\b", bytes_of("x")), delete_repository_key(store, "con.txt"),
                        delete_repository_key(store, "config.json"),
@@ -79,9 +78,10 @@ TEST(RepoStoreView, ReadOnlyRefusalComesFirstAndReadsStillWork) {
 
 TEST(RepoStoreView, PrefixIsJoinedAndCheckedFirst) {
   auto memory = backend::new_memory_backend();
-  RepoStore store{.prefix = "repo/", .backend = memory};
+  RepoStore store(memory);
+  store.prefix = "repo/";
   ASSERT_TRUE(write_repository_object(store, "config.json", bytes_of("c")));
-  EXPECT_TRUE(memory->exists("repo/config.json").value());
+  EXPECT_TRUE(backend::object_exists(*memory, "repo/config.json").value());
   ASSERT_TRUE(write_repository_object(store, "snapshots/a.json", bytes_of("s")));
   EXPECT_EQ(list_repository_keys(store, "snapshots/").value(), std::vector<std::string>{"snapshots/a.json"});
   auto matching = list_repository_keys_matching(store, "", [](std::string_view k) { return k.ends_with(".json"); });
@@ -102,10 +102,12 @@ TEST(RepoStoreView, ControlIsAskedBeforeTheBackEndAndCountsStoredBytes) {
   auto keys = std::make_shared<const crypto::RepositoryKeys>(
       crypto::derive_repository_subkeys(crypto::Key32(std::span<const std::uint8_t, 32>(raw)),
                                         "0123456789abcdef0123456789abcdef"));
-  RepoStore store{.backend = counting, .keys = keys, .operation_control = control};
+  RepoStore store(counting);
+  store.keys = keys;
+  store.operation_control = control;
   ASSERT_TRUE(put_sealed_durable_object(store, "snapshots/a.json", bytes_of("hello")));
   EXPECT_EQ(control->transferred, 5u + 45u);
-  Bytes raw_stored = counting->inner->get("snapshots/a.json").value();
+  Bytes raw_stored = backend::read_whole(*counting->inner, "snapshots/a.json").value();
   EXPECT_EQ(std::string(raw_stored.begin(), raw_stored.begin() + 4), "FWE1");
   EXPECT_EQ(text_of(read_sealed_repository_object(store, "snapshots/a.json", 2).value()), "hello");
   EXPECT_FALSE(read_sealed_repository_object(store, "snapshots/a.json", 5));
@@ -121,23 +123,23 @@ TEST(RepoStoreView, ControlIsAskedBeforeTheBackEndAndCountsStoredBytes) {
 
 TEST(RepoStoreView, GuardedCreateEmulatesOnlyUnderAHold) {
   auto counting = std::make_shared<NoCreateOnlyBackend>();
-  RepoStore store{.backend = counting};
+  RepoStore store(counting);
   EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("m")).value(), CreateOutcome::Unsupported);
-  EXPECT_FALSE(counting->inner->exists("markers/m.json").value());
+  EXPECT_FALSE(backend::object_exists(*counting->inner, "markers/m.json").value());
 
   auto hold = std::make_shared<OneHold>();
   set_location_holds(hold);
   EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("m")).value(), CreateOutcome::Created);
   EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("other")).value(),
             CreateOutcome::AlreadyPresent);
-  EXPECT_EQ(text_of(counting->inner->get("markers/m.json").value()), "m");
+  EXPECT_EQ(text_of(backend::read_whole(*counting->inner, "markers/m.json").value()), "m");
   hold->lost = true;
   auto lost = create_repository_object_guarded(store, "markers/n.json", bytes_of("n"));
   ASSERT_FALSE(lost);
   EXPECT_TRUE(lost.error().is_user(ErrorKind::Conflict));
   set_location_holds(nullptr);
 
-  RepoStore memory{.backend = backend::new_memory_backend()};
+  RepoStore memory(backend::new_memory_backend());
   EXPECT_EQ(create_repository_object_guarded(memory, "k", bytes_of("1")).value(), CreateOutcome::Created);
   EXPECT_EQ(create_repository_object_guarded(memory, "k", bytes_of("2")).value(), CreateOutcome::AlreadyPresent);
 }
@@ -145,7 +147,7 @@ TEST(RepoStoreView, GuardedCreateEmulatesOnlyUnderAHold) {
 TEST(RepoStoreView, LocalFolderRepository) {
   test::TempDir dir;
   auto local = std::make_shared<backend::LocalBackend>(dir.path(), true);
-  RepoStore store{.backend = local};
+  RepoStore store(local);
   ASSERT_TRUE(write_repository_object(store, "index/a.json", bytes_of("abc")));
   EXPECT_EQ(test::read_file(dir / "index" / "a.json"), "abc");
   EXPECT_EQ(stat_repository_object(store, "index/a.json").value()->size, 3u);
