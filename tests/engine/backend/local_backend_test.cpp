@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "engine/backend/backend_conformance.hpp"
+#include "platform/file_reads.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bk::backend::test {
@@ -135,6 +137,36 @@ TEST_F(LocalBackendTest, FolderSwappedForLinkDuringWrites) {
   stop = true;
   swapper.join();
   EXPECT_TRUE(names_in(outside).empty());
+}
+
+// A folder swapped for a link while reads run never lets a read reach the
+// file behind the link.
+TEST_F(LocalBackendTest, FolderSwappedForLinkDuringReads) {
+  fs::create_directories(outside / "deep");
+  write_file(outside / "deep" / "obj", "outside");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      std::error_code ec;
+      fs::remove_all(root / "swap", ec);
+      fs::create_directory_symlink(outside, root / "swap", ec);
+      fs::remove(root / "swap", ec);
+      fs::create_directories(root / "swap" / "deep", ec);
+      std::ofstream(root / "swap" / "deep" / "obj") << "inside";
+    }
+  });
+  int outside_reads = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (auto whole = read_whole(*store, "swap/deep/obj"); whole && text(*whole) == "outside") ++outside_reads;
+    if (auto file = store->open_for_reading("swap/deep/obj")) {
+      char buffer[7] = {};
+      auto n = platform::read_up_to(file->get(), buffer, sizeof buffer);
+      if (n && std::string(buffer, *n) == "outside") ++outside_reads;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside_reads, 0);
 }
 
 TEST_F(LocalBackendTest, RootReplacedAfterBindingIsRefused) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "engine/crypto/key_file_local.hpp"
 #include "engine/crypto/key_slots.hpp"
@@ -66,6 +67,21 @@ TEST(LocalKeyFile, SizeBound) {
   auto missing = read_local_key_file(dir / "nothing.json");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_io_kind(IoKind::NotFound));
+}
+
+// Only a regular file is read: a named pipe is refused without waiting on it,
+// and a link or a folder at the path is refused too.
+TEST(LocalKeyFile, OnlyARegularFileIsRead) {
+  bk::test::TempDir dir;
+  bk::test::write_file(dir / "good.json", key_file_text(new_file("first passphrase")));
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "good.json", dir / "link.json");
+  std::filesystem::create_directory(dir / "folder.json");
+  for (const char* name : {"pipe.json", "link.json", "folder.json"}) {
+    auto refused = read_local_key_file(dir / name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().to_string(), "io error: file component is a reparse point or non-file") << name;
+  }
 }
 
 TEST(LocalKeyFile, NewerFileIsRefusedAsNeedsUpdate) {

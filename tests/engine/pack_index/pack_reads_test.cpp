@@ -2,6 +2,8 @@
 // plaintext packs, the per-pack blob checks, stored pack checks with the
 // cleanup's hold-back, and recovery of blob references from packs.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/pack/pack_file.hpp"
@@ -208,6 +210,41 @@ TEST(StoredPackChecks, VerifyHoldBackAndRecover) {
   EXPECT_EQ(pack_and_parity_keys(std::vector<std::string>{good.pack_id, "x"}).size(), 5u);
   EXPECT_EQ(parity_shard_paths(good.pack_id)[3], "parity/packs/" + good.pack_id.substr(0, 2) + "/" +
                                                      good.pack_id.substr(2, 2) + "/" + good.pack_id + "/manifest.json");
+}
+
+// Pack files of a local folder are opened through the repository's bound
+// folder. A fan-out folder swapped for a link to an intact copy outside the
+// repository, or a named pipe in a pack's place, fails at once with a clear
+// error: nothing outside is read and nothing waits on the pipe.
+TEST(StoredPackChecks, SwappedFolderAndNamedPipeAreRefusedPromptly) {
+  namespace fs = std::filesystem;
+  bk::test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  store::RepoStore s = pack::test::local_store(root / "repo", false);
+  PackIndexRecord stored = store_pack(s, {small_blob(1), small_blob(2)});
+  const std::string key = *pack::pack_key(stored.pack_id);
+  const fs::path pack = root / "repo" / key;
+  const fs::path fan = pack.parent_path().parent_path();  // packs/<aa>
+  auto expect_refused = [&](const std::string& text) {
+    auto loaded = pack::load_pack_reader(s, stored.pack_id, false, pack::unlimited_parse_budget());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().to_string(), text);
+    auto verified = verify_stored_pack(s, stored.pack_id);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().to_string(), text);
+  };
+
+  fs::create_directories(root / "outside");
+  fs::rename(fan, root / "outside" / fan.filename());
+  fs::create_directory_symlink(root / "outside" / fan.filename(), fan);
+  expect_refused("io error: directory component is a reparse point or non-directory");
+
+  fs::remove(fan);
+  fs::rename(root / "outside" / fan.filename(), fan);
+  ASSERT_TRUE(verify_stored_pack(s, stored.pack_id));
+  fs::remove(pack);
+  ASSERT_EQ(::mkfifo(pack.c_str(), 0600), 0);
+  expect_refused("io error: file component is a reparse point or non-file");
 }
 
 TEST(StoredPackChecks, RecoveryInAVersionThreeRepository) {

@@ -3,6 +3,8 @@
 // (with the rebuild marker), a deleted pack's blobs reported missing after one
 // further pass over the shards, and the rules of single resolutions.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -112,6 +114,23 @@ TEST(RequiredBlobs, LargeRepositoryDamagedShardAndDeletedPack) {
   ASSERT_TRUE(resolve_required_blobs(repo.store, repo.all));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("backup index file(s) could not be read"), std::string::npos);
   EXPECT_TRUE(object_exists(repo.store, std::string(kDurableIndexRebuildMarker)));
+}
+
+// Index shards of a local folder are streamed from files opened through the
+// repository's bound folder: a named pipe in a shard's place stops the
+// resolution at once with a clear error instead of waiting on it.
+TEST(RequiredBlobs, NamedPipeInAShardsPlaceIsRefusedPromptly) {
+  reset_durable_index_scan_cache();
+  bk::test::TempDir dir;
+  store::RepoStore s = pack::test::local_store(dir.path(), false);
+  TestBlob blob = small_blob(1);
+  std::string id = write_shard(s, {store_pack(s, {blob})});
+  auto path = *store::local_path_of_repository_key(s, shard_key(id));
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto resolved = resolve_required_blobs(s, IdentitySet{blob.hash});
+  ASSERT_FALSE(resolved);
+  EXPECT_EQ(resolved.error().to_string(), "io error: file component is a reparse point or non-file");
 }
 
 TEST(RequiredBlobs, FirstLocationWinsAndDeletedFirstPackFallsThrough) {

@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/repo/config_access.hpp"
+#include "engine/repo_keys/key_mirror.hpp"
 #include "engine/repo_keys/unlock_repository.hpp"
 #include "repo_keys_fixture.hpp"
 
@@ -70,6 +73,33 @@ TEST(UnlockRepository, FailuresLeaveTheHandleAsItWas) {
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().to_string(), repo::kIdentityChanged);
   EXPECT_EQ(handle.keys, installed);
+}
+
+// keys.json is opened through the repository's bound folder: a named pipe
+// there is refused at once (the unlock never waits on it), and a link to a
+// good key file outside the repository is never followed.
+TEST(UnlockRepository, KeyFileThatIsANamedPipeOrALinkIsRefusedPromptly) {
+  RepoWorld world("PC");
+  MemoryKeyStore keys;
+  EncryptedLocal local = make_encrypted_local(world, keys);
+  const fs::path key_file = local.root / "keys.json";
+  const fs::path outside = world.folder("outside") / "keys.json";
+  fs::copy_file(key_file, outside);
+  fs::remove(local.root / std::string(kKeyMirrorKey));  // nothing else to unlock with
+  for (bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "named pipe" : "link");
+    fs::remove(key_file);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(outside, key_file);
+    }
+    auto handle = repo::open_local_repository_handle(local.root, "PC").value();
+    auto refused = unlock_repository(handle, kPassphrase);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "io error: file component is a reparse point or non-file");
+    EXPECT_FALSE(handle.keys);
+  }
 }
 
 TEST(UnlockRepository, PlainRepositoryIsRefusedBeforeAnyKeyFileIsRead) {
