@@ -81,11 +81,6 @@ IoResult<UniqueFd> open_confined_file(const ConfinedDir& dir, std::string_view n
                                        {platform::FileAccess::Read, platform::FileDisposition::Open});
 }
 
-IoResult<platform::EntryKind> probe_confined_child(const ConfinedDir& dir, std::string_view name) {
-  if (!platform::is_one_normal_component(name)) return not_one_normal_component();
-  return platform::probe_path_component(dir.fd.get(), name);
-}
-
 IoStatus delete_confined_child(const ConfinedDir& dir, std::string_view name) {
   if (!platform::is_one_normal_component(name)) return not_one_normal_component();
   std::string n(name);

@@ -40,8 +40,6 @@ platform::IoResult<platform::UniqueFd> create_confined_file(const ConfinedDir& d
 // Opens the existing regular file `name` for reading; a folder or link there
 // fails with "file component is a reparse point or non-file".
 platform::IoResult<platform::UniqueFd> open_confined_file(const ConfinedDir& dir, std::string_view name);
-// The kind of the entry `name` (a link is reported as a link).
-platform::IoResult<platform::EntryKind> probe_confined_child(const ConfinedDir& dir, std::string_view name);
 // Removes the entry `name` itself (a link, never its target); the system's
 // not-found error when it is absent. Retried while in use.
 platform::IoStatus delete_confined_child(const ConfinedDir& dir, std::string_view name);

@@ -83,7 +83,8 @@ Result<std::optional<std::uint64_t>> LocalBackend::stat(const std::string& key) 
     return fail(platform::last_os_error());
   }
   if (S_ISDIR(st.st_mode)) return Size();
-  if (!S_ISREG(st.st_mode)) return fail(IoError::custom(IoKind::InvalidInput, std::string(platform::kNotAFileComponent)));
+  if (!S_ISREG(st.st_mode))
+    return fail(IoError::custom(IoKind::InvalidInput, std::string(platform::kNotAFileComponent)));
   return Size(static_cast<std::uint64_t>(st.st_size));
 }
 

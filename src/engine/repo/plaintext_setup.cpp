@@ -45,7 +45,8 @@ Result<Repo> create_in_cloud(const Destination& destination, const CloudDestinat
   BK_TRY_VOID(validate_machine_name(computer));
   store::RepoStore view(BK_TRY(access->open_backend(destination, computer)));
   for (std::string_view key : {kKeysFileName, kSetupClaimFileName})
-    if (BK_TRY(store::stat_repository_object(view, key))) return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
+    if (BK_TRY(store::stat_repository_object(view, key)))
+      return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
 
   RepoConfig config;
   config.version = kNewestRepoFormat;
@@ -58,7 +59,8 @@ Result<Repo> create_in_cloud(const Destination& destination, const CloudDestinat
 
   store::CreateOutcome created = BK_TRY(store::create_repository_object(view, kConfigFileName, as_bytes(text)));
   if (created == store::CreateOutcome::Created) return open_cloud_destination_repository(destination);
-  if (created == store::CreateOutcome::AlreadyPresent) return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
+  if (created == store::CreateOutcome::AlreadyPresent)
+    return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
   // No create-only writes: only a folder nobody else can have chosen is safe.
   if (!cloud.prefix.empty())
     return fail_user(ErrorKind::DestinationSetupUnsupported,

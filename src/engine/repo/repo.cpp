@@ -45,7 +45,8 @@ std::shared_ptr<backend::StorageBackend> cached_local_backend(LocalBackendCache&
 
 store::RepoStore repository_store(const Repo& repo) {
   store::RepoStore view(repo.backend ? repo.backend
-                                     : cached_local_backend(*repo.local_backend_cache, repo.root, repo.config.has_value()));
+                                     : cached_local_backend(*repo.local_backend_cache, repo.root,
+                                                            repo.config.has_value()));
   view.keys = repo.keys;
   view.writer_pack_format = repo.keys && repo.config && repo.config->encryption &&
                                     repo.config->encryption->pack_format >= 3

@@ -50,6 +50,8 @@ struct Repo {
   std::shared_ptr<ConfigCacheSlot> config_cache = std::make_shared<ConfigCacheSlot>();
   std::shared_ptr<const crypto::RepositoryKeys> keys;
   // Set for provider repositories; folder repositories use the local cache.
+  // Only `repository_store` and the opening code use it: everything else goes
+  // through the store view, and asks `is_provider_repository`.
   std::shared_ptr<backend::StorageBackend> backend;
   std::shared_ptr<LocalBackendCache> local_backend_cache = std::make_shared<LocalBackendCache>();
   std::uint32_t pack_format = 2;
@@ -62,6 +64,9 @@ Repo make_repo(std::filesystem::path root, std::string computer_folder, std::opt
 
 // Never fails.
 store::RepoStore repository_store(const Repo& repo);
+// True for a repository reached through a provider's back end rather than a
+// local folder.
+inline bool is_provider_repository(const Repo& repo) { return repo.backend != nullptr; }
 std::shared_ptr<backend::StorageBackend> cached_local_backend(LocalBackendCache& cache, const std::filesystem::path& root,
                                                               bool config_captured);
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine/backend/backend_conformance.hpp"
@@ -49,6 +50,31 @@ std::vector<std::string> names_in(const fs::path& dir) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// Replaces `folder` by a link to `target` and back, over and over, until it
+// goes out of scope; `refill` fills each new real folder.
+class FolderSwapper {
+ public:
+  FolderSwapper(fs::path folder, fs::path target, std::function<void()> refill = {})
+      : thread_([this, folder = std::move(folder), target = std::move(target), refill = std::move(refill)] {
+          while (!stop_) {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::create_directory_symlink(target, folder, ec);
+            fs::remove(folder, ec);
+            fs::create_directory(folder, ec);
+            if (refill) refill();
+          }
+        }) {}
+  ~FolderSwapper() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class LocalBackendTest : public ::testing::Test {
  protected:
@@ -123,19 +149,10 @@ TEST_F(LocalBackendTest, LinkAsParentFolderIsRefusedAndNothingLandsOutside) {
 
 // A folder swapped for a link while writes run never lets a file land outside.
 TEST_F(LocalBackendTest, FolderSwappedForLinkDuringWrites) {
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    while (!stop) {
-      std::error_code ec;
-      fs::remove_all(root / "swap", ec);
-      fs::create_directory_symlink(outside, root / "swap", ec);
-      fs::remove(root / "swap", ec);
-      fs::create_directory(root / "swap", ec);
-    }
-  });
-  for (int i = 0; i < 500; ++i) (void)store->write("swap/deep/obj-" + std::to_string(i), view("x"));
-  stop = true;
-  swapper.join();
+  {
+    FolderSwapper swapper(root / "swap", outside);
+    for (int i = 0; i < 500; ++i) (void)store->write("swap/deep/obj-" + std::to_string(i), view("x"));
+  }
   EXPECT_TRUE(names_in(outside).empty());
 }
 
@@ -144,16 +161,10 @@ TEST_F(LocalBackendTest, FolderSwappedForLinkDuringWrites) {
 TEST_F(LocalBackendTest, FolderSwappedForLinkDuringReads) {
   fs::create_directories(outside / "deep");
   write_file(outside / "deep" / "obj", "outside");
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    while (!stop) {
-      std::error_code ec;
-      fs::remove_all(root / "swap", ec);
-      fs::create_directory_symlink(outside, root / "swap", ec);
-      fs::remove(root / "swap", ec);
-      fs::create_directories(root / "swap" / "deep", ec);
-      std::ofstream(root / "swap" / "deep" / "obj") << "inside";
-    }
+  FolderSwapper swapper(root / "swap", outside, [&] {
+    std::error_code ec;
+    fs::create_directories(root / "swap" / "deep", ec);
+    std::ofstream(root / "swap" / "deep" / "obj") << "inside";
   });
   int outside_reads = 0;
   for (int i = 0; i < 500; ++i) {
@@ -164,8 +175,6 @@ TEST_F(LocalBackendTest, FolderSwappedForLinkDuringReads) {
       if (n && std::string(buffer, *n) == "outside") ++outside_reads;
     }
   }
-  stop = true;
-  swapper.join();
   EXPECT_EQ(outside_reads, 0);
 }
 

@@ -222,7 +222,8 @@ struct Upload {
 
   Upload() {
     f.repo.operation_control = control;
-    f.backend->on_write = [this](const std::string& key, ByteView bytes, const backend::StorageBackend& inner) -> Status {
+    f.backend->on_write = [this](const std::string& key, ByteView bytes,
+                                 const backend::StorageBackend& inner) -> Status {
       if (failures_left > 0) {
         --failures_left;
         return fail(failure);

@@ -25,7 +25,8 @@ using namespace test;
 
 std::string store_v3(const store::RepoStore& s, const Bytes& bytes) {
   std::string id = to_hex(Blake3::hash(bytes));
-  auto put = store::write_repository_object(s, *pack_key(id), bytes);  // tampered bytes too: stored under their own hash
+  // Tampered bytes too: stored under their own hash.
+  auto put = store::write_repository_object(s, *pack_key(id), bytes);
   if (!put) throw std::runtime_error(put.error().to_string());
   return id;
 }
