@@ -123,7 +123,7 @@ class LocalBackend final : public StorageBackend {
   Status walk_listing(const std::string& prefix, Needs needs, Visit&& visit) const;
 
   std::filesystem::path root_;
-  std::variant<CreationAnchor, std::string> anchor_;
+  std::variant<CreationAnchor, EngineError> anchor_;
   bool must_exist_;
   mutable std::mutex identity_mutex_;
   mutable std::optional<platform::DirectoryIdentity> root_identity_;

@@ -40,7 +40,7 @@ std::optional<std::vector<std::string_view>> text_parent(std::string_view key) {
 Status LocalBackend::delete_one_key(const std::string& key) const {
   auto resolved = resolve_object_path(key);
   if (!resolved) {
-    if (resolved.error().is_io_kind(IoKind::NotFound)) return {};
+    if (resolved.error().is_not_found()) return {};
     return fail(resolved.error());
   }
   auto removed = delete_confined_child(*resolved->parent, resolved->name);
@@ -81,7 +81,7 @@ Status LocalBackend::delete_many(const std::vector<std::string>& keys) const {
 
     auto folder = resolve_object_path(keys[next]);
     if (!folder) {
-      if (!folder.error().is_io_kind(IoKind::NotFound)) return fail(folder.error());
+      if (!folder.error().is_not_found()) return fail(folder.error());
       next = run_end;  // the folder is gone, and with it every key of the run
       continue;
     }

@@ -30,6 +30,11 @@ bool is_hidden_name(std::string_view name) {
 
 std::string reason(const EngineError& e) { return e.io() ? e.io()->to_string() : e.to_string(); }
 
+// "{doing}: {error}. No partial listing was accepted.", keeping the failure's code.
+std::unexpected<EngineError> listing_failure(const EngineError& error, const std::string& doing) {
+  return fail(error.with_context(fmt::format("{}: {}{}", doing, reason(error), kNoPartialListing)));
+}
+
 EngineError link_entry(const fs::path& path) {
   return EngineError::other(fmt::format(
       "Repository entry {} is a link or reparse point. Refusing a listing that could escape the repository.",
@@ -51,13 +56,13 @@ class Walk {
   // Returns false when the visitor stopped the walk.
   Result<bool> folder(platform::UniqueFd fd, const fs::path& path, const std::string& key_base) {
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-    if (!dir) return incomplete(platform::last_os_error().to_string());
+    if (!dir) return incomplete(platform::last_os_error());
     fd.release();
     for (;;) {
       errno = 0;
       dirent* entry = ::readdir(dir.get());
       if (!entry) {
-        if (errno != 0) return incomplete(platform::last_os_error().to_string());
+        if (errno != 0) return incomplete(platform::last_os_error());
         return true;
       }
       std::string_view name = entry->d_name;
@@ -70,9 +75,8 @@ class Walk {
       bool known = entry->d_type == DT_REG || is_dir;
       if (!known || (need_sizes_ && !is_dir)) {
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-          return fail_other(fmt::format("Could not inspect repository entry {} for a reparse point: {}{}",
-                                        entry_path.string(), platform::last_os_error().to_string(),
-                                        kNoPartialListing));
+          return listing_failure(platform::last_os_error(), fmt::format("Could not inspect repository entry {} for a "
+                                                                        "reparse point", entry_path.string()));
         if (S_ISLNK(st.st_mode)) return fail(link_entry(entry_path));
         is_dir = S_ISDIR(st.st_mode);
       }
@@ -83,7 +87,7 @@ class Walk {
             ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child) {
           if (errno == ELOOP) return fail(link_entry(entry_path));
-          return incomplete(platform::last_os_error().to_string());
+          return incomplete(platform::last_os_error());
         }
         if (!BK_TRY(folder(std::move(child), entry_path, key))) return false;
         continue;
@@ -93,9 +97,8 @@ class Walk {
     }
   }
 
-  std::unexpected<EngineError> incomplete(const std::string& error) const {
-    return fail_other(fmt::format("Could not completely list repository prefix {}: {}{}", prefix_path_.string(),
-                                  error, kNoPartialListing));
+  std::unexpected<EngineError> incomplete(const EngineError& error) const {
+    return listing_failure(error, "Could not completely list repository prefix " + prefix_path_.string());
   }
 
  private:
@@ -114,8 +117,7 @@ Status LocalBackend::walk_listing(const std::string& prefix, Needs needs, Visit&
   struct stat st {};
   if (::lstat(prefix_path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return fail_other(fmt::format("Could not inspect repository prefix {}: {}{}", prefix_path.string(),
-                                  platform::last_os_error().to_string(), kNoPartialListing));
+    return listing_failure(platform::last_os_error(), "Could not inspect repository prefix " + prefix_path.string());
   }
   if (S_ISLNK(st.st_mode))
     return fail_other(fmt::format(
@@ -137,9 +139,9 @@ Status LocalBackend::walk_listing(const std::string& prefix, Needs needs, Visit&
     return {};
   }
   auto dir = open_parent_directory(prefix_path, false);
-  if (!dir) return walk.incomplete(reason(dir.error()));
+  if (!dir) return walk.incomplete(dir.error());
   auto own = (*dir)->fd.duplicate();
-  if (!own) return walk.incomplete(own.error().to_string());
+  if (!own) return walk.incomplete(own.error());
   BK_TRY_VOID(walk.folder(std::move(*own), prefix_path, key_base));
   return {};
 }

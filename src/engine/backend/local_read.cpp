@@ -91,7 +91,7 @@ Result<Bytes> LocalBackend::read_range(const std::string& key, std::uint64_t off
 Result<bool> LocalBackend::exists(const std::string& key) const {
   auto resolved = resolve_object_path(key);
   if (!resolved) {
-    if (resolved.error().is_io_kind(IoKind::NotFound)) return false;
+    if (resolved.error().is_not_found()) return false;
     return fail(resolved.error());
   }
   auto kind = probe_confined_child(*resolved->parent, resolved->name);

@@ -103,10 +103,10 @@ Status reconcile_streamed_commit(const FolderFlushOutcome& outcome, const Resolv
         path));
   ObjectIdentity found = BK_TRY(fingerprint_file(file->get()));
   if (found == identity)
-    return fail_other(fmt::format(
+    return fail(EngineError(retried.error()).with_context(fmt::format(
         "streamed repository object was committed at {} and its exact fingerprint is present, but parent-directory "
         "durability remains uncertain: {}",
-        path, retried.error().to_string()));
+        path, retried.error().to_string())));
   return fail_other(fmt::format(
       "streamed repository object commit at {} could not be reconciled and its authoritative fingerprint no longer "
       "matches",
@@ -117,7 +117,7 @@ Status reconcile_streamed_commit(const FolderFlushOutcome& outcome, const Resolv
 
 EngineError map_guardian_error(const IoError& error) {
   if (error.raw_os_error()) return EngineError(error);
-  return EngineError::other(error.description());
+  return EngineError(error).with_context(error.description());
 }
 
 Status LocalBackend::write_protected(const std::string& key, const guardian::ProtectedTarget& target,

@@ -8,7 +8,7 @@
 //
 // Missing objects: `get`, `get_limited`, `read_range` and `object_size` fail.
 // Every back end reports `EngineError::NotFound`, except the local folder,
-// which reports an `Io` error of the not-found kind; `is_missing_object`
+// which reports an `Io` error of the not-found kind; `EngineError::is_not_found`
 // accepts both. `exists` answers false instead; deletes of missing objects
 // succeed. No operation retries on behalf of the interface.
 
@@ -76,9 +76,6 @@ struct ConditionalWriteSupport {
 // Asked for each key of a listing; must not change anything (and must not call
 // the same back end).
 using KeyPredicate = std::function<bool(std::string_view key)>;
-
-// True for both forms in which back ends report a missing object.
-bool is_missing_object(const EngineError& error);
 
 class StorageBackend {
  public:

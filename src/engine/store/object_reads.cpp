@@ -54,7 +54,7 @@ Result<std::uint64_t> repository_object_size(const RepoStore& store, std::string
     return static_cast<std::uint64_t>(st.st_size);
   }
   auto size = store.backend->object_size(bkey);
-  if (!size && backend::is_missing_object(size.error())) return fail(object_not_found(key));
+  if (!size && size.error().is_not_found()) return fail(object_not_found(key));
   return size;
 }
 

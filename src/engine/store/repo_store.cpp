@@ -147,7 +147,7 @@ Result<std::optional<ObjectStatus>> stat_repository_object(const RepoStore& stor
   std::string bkey = BK_TRY(backend_key(store, key));
   auto size = store.backend->object_size(bkey);
   if (!size) {
-    if (backend::is_missing_object(size.error())) return std::optional<ObjectStatus>();
+    if (size.error().is_not_found()) return std::optional<ObjectStatus>();
     return fail(size.error());
   }
   return std::optional(ObjectStatus{*size});

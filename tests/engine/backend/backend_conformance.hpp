@@ -9,7 +9,7 @@
 //     static constexpr bool kInMemory = ...;
 //     static constexpr bool kDiscoversChildPrefixes = ...;  // list_child_prefixes answers
 //     // How this back end reports a missing object (both forms pass
-//     // `is_missing_object`; a subject checks its own form exactly).
+//     // `EngineError::is_not_found`; a subject checks its own form exactly).
 //     static void expect_missing(const EngineError& e, const std::string& key);
 //     // How a range past the end of an object fails.
 //     static void expect_range_past_end(const EngineError& e);
@@ -116,7 +116,7 @@ TYPED_TEST_P(BackendConformance, MissingObjects) {
   this->put("dir/present", "x");
   const std::string key = "dir/missing";
   auto check = [&](const EngineError& e) {
-    EXPECT_TRUE(is_missing_object(e)) << e.debug_string();
+    EXPECT_TRUE(e.is_not_found()) << e.debug_string();
     TypeParam::expect_missing(e, key);
   };
   check(this->store->get(key).error());
@@ -125,7 +125,7 @@ TYPED_TEST_P(BackendConformance, MissingObjects) {
   check(this->store->prove_identity(key, ObjectIdentity::of(view("x"))).error());
   auto size = this->store->object_size(key);
   ASSERT_FALSE(size);
-  EXPECT_TRUE(is_missing_object(size.error())) << size.error().debug_string();
+  EXPECT_TRUE(size.error().is_not_found()) << size.error().debug_string();
   EXPECT_FALSE(*this->store->exists(key));
   EXPECT_FALSE(*this->store->exists("nowhere/at/all"));
   EXPECT_TRUE(this->store->delete_object(key));
