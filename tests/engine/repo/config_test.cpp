@@ -117,6 +117,11 @@ TEST(RepoConfigFile, ParsingRules) {
        "repo config config.json was written by a newer BrightKeeper: unknown field `z`, expected one of `version`, "
        "`machine_name`, `hash_algo`, `created`, `lineage_id`, `legacy_repo_ids`, `encryption`, `compression` at line 1 column 90",
        ErrorKind::NeedsUpdate},
+      // Only a name the record does not know means a newer writer, not the words in a message.
+      {R"({"version":"unknown field","machine_name":"PC","hash_algo":"blake3","created":"x"})",
+       "could not parse repo config config.json: invalid type: string \"unknown field\", expected u32 at line 1 "
+       "column 26",
+       ErrorKind::RepoCorrupt},
       {R"({"version":4.0,"machine_name":"PC","hash_algo":"blake3","created":"x"})",
        "could not parse repo config config.json: invalid type: floating point `4.0`, expected u32 at line 1 column 14",
        ErrorKind::RepoCorrupt},
