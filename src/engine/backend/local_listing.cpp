@@ -75,8 +75,9 @@ class Walk {
       bool known = entry->d_type == DT_REG || is_dir;
       if (!known || (need_sizes_ && !is_dir)) {
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-          return listing_failure(platform::last_os_error(), fmt::format("Could not inspect repository entry {} for a "
-                                                                        "reparse point", entry_path.string()));
+          return listing_failure(
+              platform::last_os_error(),
+              fmt::format("Could not inspect repository entry {} for a reparse point", entry_path.string()));
         if (S_ISLNK(st.st_mode)) return fail(link_entry(entry_path));
         is_dir = S_ISDIR(st.st_mode);
       }

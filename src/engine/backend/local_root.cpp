@@ -103,8 +103,8 @@ Result<std::optional<platform::DirectoryIdentity>> capture_root_identity(const f
 Result<platform::DirectoryIdentity> open_root_identity(const fs::path& root) {
   auto fd = platform::open_dir_no_reparse(root);
   if (!fd)
-    return fail(
-        io_failure(fmt::format("Could not bind repository root {} for identity verification", root.string()), fd.error()));
+    return fail(io_failure(fmt::format("Could not bind repository root {} for identity verification", root.string()),
+                           fd.error()));
   return platform::directory_identity(fd->get());
 }
 

@@ -103,10 +103,10 @@ Status reconcile_streamed_commit(const FolderFlushOutcome& outcome, const Resolv
         path));
   ObjectIdentity found = BK_TRY(fingerprint_file(file->get()));
   if (found == identity)
-    return fail(EngineError(retried.error()).with_context(fmt::format(
-        "streamed repository object was committed at {} and its exact fingerprint is present, but parent-directory "
-        "durability remains uncertain: {}",
-        path, retried.error().to_string())));
+    return fail(io_failure(fmt::format("streamed repository object was committed at {} and its exact fingerprint is "
+                                       "present, but parent-directory durability remains uncertain",
+                                       path),
+                           retried.error()));
   return fail_other(fmt::format(
       "streamed repository object commit at {} could not be reconciled and its authoritative fingerprint no longer "
       "matches",

@@ -55,11 +55,14 @@ class BoundedDecoder {
       if (n == 0) break;
       if (total > UINT64_MAX - n) return fail_other(ErrorCode::Corruption, "zstd decompressed length overflow");
       total += n;
-      if (total > expected_) return fail_other(ErrorCode::Corruption, fmt::format("zstd decompressed length exceeds expected {}", expected_));
+      if (total > expected_)
+        return fail_other(ErrorCode::Corruption,
+                          fmt::format("zstd decompressed length exceeds expected {}", expected_));
       sink(std::span<const std::uint8_t>(scratch.get(), n));
     }
     if (total != expected_)
-      return fail_other(ErrorCode::Corruption, fmt::format("zstd decompressed length {} != expected {}", total, expected_));
+      return fail_other(ErrorCode::Corruption,
+                        fmt::format("zstd decompressed length {} != expected {}", total, expected_));
     return {};
   }
 
@@ -80,7 +83,8 @@ class BoundedDecoder {
         // A frame of this program never needs a window larger than its
         // content, so a frame that needs more than the expected length holds more.
         if (ZSTD_getErrorCode(hint) == ZSTD_error_frameParameter_windowTooLarge)
-          return fail_other(ErrorCode::Corruption, fmt::format("zstd decompressed length exceeds expected {}", expected_));
+          return fail_other(ErrorCode::Corruption,
+                            fmt::format("zstd decompressed length exceeds expected {}", expected_));
         return fail(zstd_failed(ZSTD_getErrorName(hint)));
       }
       in_frame_ = hint != 0;
@@ -118,7 +122,8 @@ Result<std::string> hash_decompressed_payload(bool compressed, std::span<const s
                                               std::uint64_t expected) {
   if (!compressed) {
     if (stored.size() != expected)
-      return fail_other(ErrorCode::Corruption, fmt::format("raw blob length {} != expected {}", stored.size(), expected));
+      return fail_other(ErrorCode::Corruption,
+                        fmt::format("raw blob length {} != expected {}", stored.size(), expected));
     return to_hex(Blake3::hash(stored));
   }
   record::MemorySource source(util::as_text(stored));

@@ -36,7 +36,8 @@ Result<std::size_t> check_envelope(std::span<const std::uint8_t> sealed) {
   if (sealed.size() < kSealedHeaderSize) return fail_other(ErrorCode::Corruption, "sealed buffer too short");
   if (std::memcmp(sealed.data(), kSealedMagic.data(), kSealedMagic.size()) != 0)
     return fail_other(ErrorCode::Corruption, "bad sealed-file magic");
-  if (sealed[4] != kSealedFormat) return fail_other(ErrorCode::Corruption, fmt::format("unsupported sealed-file version {}", sealed[4]));
+  if (sealed[4] != kSealedFormat)
+    return fail_other(ErrorCode::Corruption, fmt::format("unsupported sealed-file version {}", sealed[4]));
   if (sealed.size() < kSealedOverhead) return fail_other(ErrorCode::Corruption, std::string(kDecryptFailed));
   return sealed.size() - kSealedOverhead;
 }

@@ -66,9 +66,7 @@ class IoError {
 
   IoKind kind() const { return kind_; }
   // The system's code as the text shows it; none for a custom error.
-  std::optional<std::int32_t> raw_os_error() const {
-    return code_shown_ ? code_ : std::nullopt;
-  }
+  std::optional<std::int32_t> raw_os_error() const { return code_shown_ ? code_ : std::nullopt; }
   // The system's code, kept when context was added.
   std::optional<std::int32_t> os_error() const { return code_; }
   // The text without the " (os error N)" marker.

@@ -53,7 +53,8 @@ Result<LocalPackFile> open_local_pack_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(out.file.get(), &st) != 0) return fail(platform::last_os_error());
   out.size = static_cast<std::uint64_t>(st.st_size);
-  if (out.size < kPackFooterLen) return fail_other(ErrorCode::Corruption, fmt::format("pack too small: {}", path.string()));
+  if (out.size < kPackFooterLen)
+    return fail_other(ErrorCode::Corruption, fmt::format("pack too small: {}", path.string()));
   Bytes footer(kPackFooterLen);
   BK_TRY_VOID(platform::read_exact_at(out.file.get(), footer.data(), footer.size(), out.size - kPackFooterLen));
   out.footer = BK_TRY(parse_pack_footer(path.string(), out.size, as_text(footer)));

@@ -19,7 +19,8 @@ struct PackV3Opener {
                                      const std::function<Result<Bytes>(std::uint64_t, std::uint64_t)>& read_index,
                                      const PackRangeReader& nonces, std::size_t workers,
                                      std::shared_ptr<const Bytes> kept) {
-    if (trailer.index_len > kV3MaxIndexLen) return fail_other(ErrorCode::Corruption, "v3 segment index implausibly large");
+    if (trailer.index_len > kV3MaxIndexLen)
+      return fail_other(ErrorCode::Corruption, "v3 segment index implausibly large");
     std::uint64_t index_end = 0;
     if (__builtin_add_overflow(trailer.index_offset, trailer.index_len, &index_end) ||
         index_end != size - kV3TrailerLen)
@@ -31,11 +32,14 @@ struct PackV3Opener {
     auto parsed = parse_segment_index(plain);
     if (!parsed) return fail_user(ErrorKind::RepoCorrupt, "corrupt v3 segment index encoding");
     SegmentIndex index = std::move(*parsed);
-    if (index.entries.size() != trailer.count) return fail_other(ErrorCode::Corruption, "v3 segment index length mismatch");
+    if (index.entries.size() != trailer.count)
+      return fail_other(ErrorCode::Corruption, "v3 segment index length mismatch");
     for (const auto& e : index.entries) {
-      if (!is_canonical_id(e.hash)) return fail_other(ErrorCode::Corruption, "v3 segment index contains a noncanonical blob identity");
+      if (!is_canonical_id(e.hash))
+        return fail_other(ErrorCode::Corruption, "v3 segment index contains a noncanonical blob identity");
       BK_TRY_VOID(check_blob_lengths(e.len, e.uncompressed_len, e.compression));
-      if (e.len > UINT64_MAX - kV3FrameOverhead) return fail_other(ErrorCode::Corruption, "v3 segment frame length overflowed");
+      if (e.len > UINT64_MAX - kV3FrameOverhead)
+        return fail_other(ErrorCode::Corruption, "v3 segment frame length overflowed");
       if (e.frame_len != e.len + kV3FrameOverhead)
         return fail_other(ErrorCode::Corruption, "v3 segment frame length does not match its stored payload");
     }
@@ -205,14 +209,15 @@ Status check_locator_entry(const PackV3Reader& reader, const SegmentIndexEntry& 
                      fmt::format("v3 frame locator hash mismatch in pack {}: locator points at {}, expected {}",
                                  reader.pack_key(), entry.hash, expected_hash));
   if (locator.frame_len != 0 && locator.frame_len != entry.frame_len)
-    return fail_other(ErrorCode::Corruption, fmt::format("v3 frame locator length mismatch in pack {}: locator {} vs index {}",
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("v3 frame locator length mismatch in pack {}: locator {} vs index {}",
                                   reader.pack_key(), locator.frame_len, entry.frame_len));
   return {};
 }
 
 Status locator_not_found(const PackV3Reader& reader, V3FrameLocator locator) {
-  return fail_other(ErrorCode::Corruption, 
-      fmt::format("v3 frame locator offset {} not in pack {}", locator.frame_file_offset, reader.pack_key()));
+  return fail_other(ErrorCode::Corruption, fmt::format("v3 frame locator offset {} not in pack {}",
+                                                       locator.frame_file_offset, reader.pack_key()));
 }
 
 }  // namespace

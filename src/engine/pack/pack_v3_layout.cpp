@@ -13,7 +13,8 @@ constexpr std::uint64_t kMax = UINT64_MAX;
 Status tile(std::uint64_t body_len, std::span<const SegmentIndexEntry> entries) {
   std::uint64_t expected = 0;
   for (const auto& e : entries) {
-    if (e.frame_file_offset != expected) return fail_other(ErrorCode::Corruption, "v3 frame layout: non-contiguous or out-of-order frames");
+    if (e.frame_file_offset != expected)
+      return fail_other(ErrorCode::Corruption, "v3 frame layout: non-contiguous or out-of-order frames");
     if (e.len > kMax - kV3FrameOverhead) return fail_other(ErrorCode::Corruption, "v3 frame length overflow");
     if (e.frame_len != e.len + kV3FrameOverhead)
       return fail_other(ErrorCode::Corruption, "v3 frame length does not match stored_len + nonce + tag");
@@ -32,12 +33,14 @@ Result<std::vector<NonceRange>> plan_nonce_ranges(std::span<const SegmentIndexEn
   while (i < entries.size()) {
     std::uint64_t d = entries[i].frame_file_offset;
     std::uint64_t end = 0;
-    if (__builtin_add_overflow(d, kV3NonceLen, &end)) return fail_other(ErrorCode::Corruption, "v3 nonce range overflow");
+    if (__builtin_add_overflow(d, kV3NonceLen, &end))
+      return fail_other(ErrorCode::Corruption, "v3 nonce range overflow");
     std::size_t g = i + 1;
     for (; g < entries.size(); ++g) {
       std::uint64_t h = entries[g].frame_file_offset;
       std::uint64_t h_end = 0;
-      if (__builtin_add_overflow(h, kV3NonceLen, &h_end)) return fail_other(ErrorCode::Corruption, "v3 nonce range overflow");
+      if (__builtin_add_overflow(h, kV3NonceLen, &h_end))
+        return fail_other(ErrorCode::Corruption, "v3 nonce range overflow");
       if (h_end < d) return fail_other(ErrorCode::Corruption, "v3 nonce range underflow");
       std::uint64_t gap = h > end ? h - end : 0;
       if (gap > kNonceRangeGap) break;
@@ -56,7 +59,8 @@ Status hash_nonce_range(Blake3& digest, std::span<const SegmentIndexEntry> entri
   std::uint8_t lengths[16];
   for (std::size_t k = range.first; k < range.end; ++k) {
     const auto& e = entries[k];
-    if (e.frame_file_offset < range.start) return fail_other(ErrorCode::Corruption, "v3 nonce offset does not fit in memory");
+    if (e.frame_file_offset < range.start)
+      return fail_other(ErrorCode::Corruption, "v3 nonce offset does not fit in memory");
     std::uint64_t r = e.frame_file_offset - range.start;
     if (r > kMax - kV3NonceLen) return fail_other(ErrorCode::Corruption, "v3 nonce offset overflow");
     if (read.size() < r + kV3NonceLen) return fail_other(ErrorCode::Corruption, "short v3 frame nonce range read");
@@ -90,7 +94,8 @@ Status check_pack_v3_layout(std::uint64_t body_len, const SegmentIndex& index, s
     next += batch;
   }
   if (digest.finalize() != index.frames_digest)
-    return fail_other(ErrorCode::Corruption, "v3 segment index layout digest mismatch (substituted/reordered/truncated frames)");
+    return fail_other(ErrorCode::Corruption,
+                      "v3 segment index layout digest mismatch (substituted/reordered/truncated frames)");
   return {};
 }
 

@@ -21,7 +21,8 @@ Result<RunRange> run_range(std::span<const BlobRequest> run, std::string_view ba
   auto key = pack::pack_key(*first.pack_id);
   if (!key) return fail_other(fmt::format("invalid pack id: {}", *first.pack_id));
   std::uint64_t end = 0;
-  if (__builtin_add_overflow(last.offset, last.len, &end) || end < first.offset) return fail_other(ErrorCode::Corruption, std::string(bad_range));
+  if (__builtin_add_overflow(last.offset, last.len, &end) || end < first.offset)
+    return fail_other(ErrorCode::Corruption, std::string(bad_range));
   return RunRange{std::move(*key), first.offset, end};
 }
 

@@ -104,7 +104,8 @@ void scan(JsonReader& r, Search& v) {
     r.leave_nested();
     r.end_map();
     if (!have_held) continue;
-    if (!have_pack_id) throw RuleFailure{EngineError::other(ErrorCode::Corruption, "pack-index record missing pack_id")};
+    if (!have_pack_id)
+      throw RuleFailure{EngineError::other(ErrorCode::Corruption, "pack-index record missing pack_id")};
     if (v.done() || v.passed_over(pack_id)) continue;
     require(check_pack_identity(pack_id));
     v.begin_pack();

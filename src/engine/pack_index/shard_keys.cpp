@@ -36,15 +36,18 @@ Result<std::optional<ShardKey>> check_durable_index_shard_key(std::string_view k
   if (!parent.empty()) parent.remove_suffix(1);
   if (auto slash = parent.rfind('/'); slash != std::string_view::npos) parent.remove_prefix(slash + 1);
   if (parent != "index" || key.size() == name.size())
-    return fail_other(ErrorCode::Corruption, fmt::format("durable pack-index shard is not directly beneath index/: {}", key));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack-index shard is not directly beneath index/: {}", key));
   if (!is_canonical_name(name))
-    return fail_other(ErrorCode::Corruption, fmt::format("durable pack-index shard has noncanonical content identity {}", name));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack-index shard has noncanonical content identity {}", name));
   return std::optional(ShardKey{"index/" + std::string(name), std::string(name.substr(0, 64))});
 }
 
 Result<std::string> durable_index_shard_id(std::string_view key) {
   std::string_view name = last_segment(key);
-  if (!is_canonical_name(name)) return fail_other(ErrorCode::Corruption, fmt::format("invalid durable pack-index shard key {}", key));
+  if (!is_canonical_name(name))
+    return fail_other(ErrorCode::Corruption, fmt::format("invalid durable pack-index shard key {}", key));
   return std::string(name.substr(0, 64));
 }
 
@@ -54,7 +57,8 @@ Result<std::optional<std::string>> parse_local_durable_index_shard_name(const st
     return fail_other(ErrorCode::Corruption, fmt::format("non-UTF-8 pack-index shard: {}", path.string()));
   if (!is_candidate_name(name)) return std::optional<std::string>();
   if (!is_canonical_name(name))
-    return fail_other(ErrorCode::Corruption, fmt::format("durable pack-index shard has noncanonical content identity {}", name));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack-index shard has noncanonical content identity {}", name));
   return std::optional(name.substr(0, 64));
 }
 

@@ -94,7 +94,8 @@ Result<std::vector<BlobRef>> recover_pack_blob_refs(const store::RepoStore& stor
     pack::Bytes blob =
         BK_TRY(pack::extract_blob_from_pack(loaded.reader, e.offset, e.len, e.uncompressed_len, e.compression));
     if (to_hex(Blake3::hash(blob)) != e.hash)
-      return fail_other(ErrorCode::Corruption, fmt::format("recovered pack {} contains a blob with false identity {}", pack_id, e.hash));
+      return fail_other(ErrorCode::Corruption,
+                        fmt::format("recovered pack {} contains a blob with false identity {}", pack_id, e.hash));
     out.push_back(BlobRef{e.hash, e.offset, e.len, e.uncompressed_len, e.compression, 0, 0});
   }
   return out;

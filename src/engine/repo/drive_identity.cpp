@@ -141,8 +141,8 @@ bool is_stable_volume_identity(std::string_view identity) {
 Result<std::string> identify_destination_volume(const fs::path& folder) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) {
-    EngineError error = io_failure("Could not read the selected destination at " + folder.string(),
-                                   platform::last_os_error());
+    EngineError error =
+        io_failure("Could not read the selected destination at " + folder.string(), platform::last_os_error());
     if (error.is_not_found()) return fail(error.with_context(ErrorKind::DestinationUnavailable, error.text()));
     return fail(std::move(error));
   }

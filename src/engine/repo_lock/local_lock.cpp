@@ -32,8 +32,8 @@ Result<bool> marker_exists(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
-  return fail(io_failure("BrightKeeper could not inspect repository lock marker " + path.string(),
-                         platform::last_os_error()));
+  return fail(
+      io_failure("BrightKeeper could not inspect repository lock marker " + path.string(), platform::last_os_error()));
 }
 
 // The conflict with an existing "exclusive.lock", then with the named claim.
@@ -107,9 +107,9 @@ Result<std::optional<EngineError>> find_lock_holder_marker(const fs::path& lock_
 Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_folder) {
   DIR* dir = ::opendir(lock_folder.c_str());
   if (!dir) {
-    return fail(io_failure("BrightKeeper could not prove that no shared repository lock exists in " +
-                               lock_folder.string(),
-                           platform::last_os_error()));
+    return fail(
+        io_failure("BrightKeeper could not prove that no shared repository lock exists in " + lock_folder.string(),
+                   platform::last_os_error()));
   }
   std::optional<std::string> first;
   errno = 0;

@@ -112,7 +112,8 @@ TEST(EngineError, ContextKeepsCodeOsErrorAndCauseWithTheCallersText) {
 
   // A user-facing error made with context shows its kind and keeps the system code.
   EngineError user = io.with_context(ErrorKind::DestinationSetupIncomplete, "setup stopped");
-  EXPECT_EQ(user.debug_string(), EngineError::user(ErrorKind::DestinationSetupIncomplete, "setup stopped").debug_string());
+  EXPECT_EQ(user.debug_string(),
+            EngineError::user(ErrorKind::DestinationSetupIncomplete, "setup stopped").debug_string());
   EXPECT_EQ(user.code(), ErrorCode::StorageFull);
   EXPECT_EQ(user.os_error(), 112);
   // A kind with a code of its own gives it.
@@ -123,7 +124,8 @@ TEST(EngineError, ContextKeepsCodeOsErrorAndCauseWithTheCallersText) {
   EXPECT_EQ(retold.to_string(), "could not write");
   EXPECT_FALSE(retold.raw_os_error());
   EXPECT_EQ(retold.os_error(), 112);
-  EXPECT_EQ(EngineError(retold).debug_string(), EngineError(IoError::custom(IoKind::StorageFull, "could not write")).debug_string());
+  EXPECT_EQ(EngineError(retold).debug_string(),
+            EngineError(IoError::custom(IoKind::StorageFull, "could not write")).debug_string());
 }
 
 TEST(EngineError, IsNotFoundOverEveryForm) {

@@ -143,10 +143,12 @@ TEST(RepoConfigFile, ParsingRules) {
        unsafe + "repository legacy identity is not a safe path-derived identity", ErrorKind::RepoCorrupt},
       {with([](RepoConfig& c) { c.legacy_repo_ids = {"DESKTOP-1::" + std::string(1014, 'x')}; }),
        unsafe + "repository legacy identity is not a safe path-derived identity", ErrorKind::RepoCorrupt},
-      {with([](RepoConfig& c) { c.compression.algorithm = "lz4"; }),
-       unsafe + "unsupported compression algorithm lz4", ErrorKind::NeedsUpdate},
-      {with([](RepoConfig& c) { c.compression = {"none", "fast"}; }), unsafe + "unsupported compression level fast",
+      {with([](RepoConfig& c) { c.compression.algorithm = "lz4"; }), unsafe + "unsupported compression algorithm lz4",
        ErrorKind::NeedsUpdate},
+      {with([](RepoConfig& c) {
+         c.compression = {"none", "fast"};
+       }),
+       unsafe + "unsupported compression level fast", ErrorKind::NeedsUpdate},
       {with([](RepoConfig& c) { c.version = 1; }),
        unsafe + "legacy repository formats cannot declare the current encryption block", ErrorKind::RepoCorrupt},
       {with([](RepoConfig& c) { c.encryption->enabled = false; }),
