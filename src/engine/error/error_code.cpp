@@ -15,7 +15,13 @@ bool listed(const std::array<std::int32_t, N>& codes, std::int32_t code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-std::optional<ErrorCode> code_of_kind(IoKind kind) {
+}  // namespace
+
+bool is_storage_full_os_code(std::int32_t code) { return listed(kFullCodes, code); }
+bool is_transient_os_code(std::int32_t code) { return listed(kTransientCodes, code); }
+bool is_unavailable_os_code(std::int32_t code) { return listed(kUnavailableCodes, code); }
+
+ErrorCode error_code_of(IoKind kind) {
   switch (kind) {
     case IoKind::NotFound: return ErrorCode::NotFound;
     case IoKind::PermissionDenied: return ErrorCode::Permission;
@@ -33,18 +39,12 @@ std::optional<ErrorCode> code_of_kind(IoKind kind) {
     case IoKind::NetworkDown:
     case IoKind::ReadOnlyFilesystem:
     case IoKind::StaleNetworkFileHandle: return ErrorCode::Unavailable;
-    default: return std::nullopt;
+    default: return ErrorCode::Generic;
   }
 }
 
-}  // namespace
-
-bool is_storage_full_os_code(std::int32_t code) { return listed(kFullCodes, code); }
-bool is_transient_os_code(std::int32_t code) { return listed(kTransientCodes, code); }
-bool is_unavailable_os_code(std::int32_t code) { return listed(kUnavailableCodes, code); }
-
 ErrorCode error_code_of(const IoError& error) {
-  if (auto by_kind = code_of_kind(error.kind())) return *by_kind;
+  if (ErrorCode by_kind = error_code_of(error.kind()); by_kind != ErrorCode::Generic) return by_kind;
   if (auto code = error.os_error()) {
     if (is_storage_full_os_code(*code)) return ErrorCode::StorageFull;
     if (is_transient_os_code(*code)) return ErrorCode::Transient;

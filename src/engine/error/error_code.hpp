@@ -33,10 +33,14 @@ bool is_transient_os_code(std::int32_t code);
 // disconnected (15, 21, 53, 55, 59, 64, 67, 240, 433, 1167, 1222, 1231).
 bool is_unavailable_os_code(std::int32_t code);
 
-// NotFound, Permission, StorageFull and Corruption (invalid data, unexpected
-// end) by kind; Transient for the connection kinds and the transient codes;
-// Unavailable for network-down, read-only and stale-handle kinds and the
-// unavailable codes; Generic otherwise.
+// The code an I/O error kind gives: NotFound, Permission, StorageFull;
+// Corruption (invalid data, unexpected end); Transient (refused, reset,
+// aborted, not connected, broken pipe, timed out, host or network
+// unreachable); Unavailable (network down, read-only medium, stale handle);
+// Generic for the other kinds.
+ErrorCode error_code_of(IoKind kind);
+// The kind's code; for a kind without one, StorageFull, Transient or
+// Unavailable by the Windows code (kept through context); Generic otherwise.
 ErrorCode error_code_of(const IoError& error);
 // NotFound, Cancelled, Permission (Forbidden), StorageFull (DestinationFull),
 // Unavailable (DestinationUnavailable), Corruption (RepoCorrupt,

@@ -15,22 +15,14 @@ ErrorKind kind_of_os_code(std::optional<std::int32_t> code) {
 
 ErrorKind user_error_kind_of_io_error(const IoError& error) {
   if (auto code = error.raw_os_error(); code && is_unavailable_os_code(*code)) return ErrorKind::DestinationUnavailable;
-  switch (error.kind()) {
-    case IoKind::NotFound: return ErrorKind::NotFound;
-    case IoKind::PermissionDenied: return ErrorKind::Forbidden;
-    case IoKind::ConnectionRefused:
-    case IoKind::ConnectionReset:
-    case IoKind::HostUnreachable:
-    case IoKind::NetworkUnreachable:
-    case IoKind::ConnectionAborted:
-    case IoKind::NotConnected:
-    case IoKind::NetworkDown:
-    case IoKind::BrokenPipe:
-    case IoKind::ReadOnlyFilesystem:
-    case IoKind::StaleNetworkFileHandle: return ErrorKind::DestinationUnavailable;
-    case IoKind::InvalidInput: return ErrorKind::InvalidRequest;
-    case IoKind::TimedOut: return ErrorKind::Timeout;
-    case IoKind::StorageFull: return ErrorKind::DestinationFull;
+  if (error.is(IoKind::InvalidInput)) return ErrorKind::InvalidRequest;
+  if (error.is(IoKind::TimedOut)) return ErrorKind::Timeout;
+  switch (error_code_of(error.kind())) {
+    case ErrorCode::NotFound: return ErrorKind::NotFound;
+    case ErrorCode::Permission: return ErrorKind::Forbidden;
+    case ErrorCode::StorageFull: return ErrorKind::DestinationFull;
+    case ErrorCode::Transient:  // the connection kinds
+    case ErrorCode::Unavailable: return ErrorKind::DestinationUnavailable;
     default: return ErrorKind::Internal;
   }
 }

@@ -47,6 +47,11 @@ TEST(UserErrorKind, EveryCase) {
       {EngineError(IoError::custom(IoKind::TimedOut, "slow")), ErrorKind::Timeout},
       {EngineError(IoError::os(IoKind::StorageFull, 1295, "quota")), ErrorKind::DestinationFull},
       {EngineError(IoError::custom(IoKind::UnexpectedEof, "eof")), ErrorKind::Internal},
+      {EngineError(IoError::custom(IoKind::InvalidData, "bad")), ErrorKind::Internal},
+      {EngineError(IoError::custom(IoKind::ConnectionRefused, "refused")), ErrorKind::DestinationUnavailable},
+      {EngineError(IoError::custom(IoKind::NetworkDown, "down")), ErrorKind::DestinationUnavailable},
+      {EngineError(IoError::custom(IoKind::StaleNetworkFileHandle, "stale")), ErrorKind::DestinationUnavailable},
+      {EngineError(IoError::custom(IoKind::AlreadyExists, "there")), ErrorKind::Internal},
       // An I/O error retold as a custom one is classified by its kind, as before.
       {EngineError(io_error_from_windows_code(53).with_context("share: gone")), ErrorKind::NotFound},
       // Context that makes a user-facing error keeps the kind it is given.
