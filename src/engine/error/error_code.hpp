@@ -4,7 +4,6 @@
 // a user-facing error's from its kind; context added to an error keeps it.
 
 #include <cstdint>
-#include <optional>
 
 #include "engine/error/error_kind.hpp"
 #include "engine/error/io_error.hpp"
