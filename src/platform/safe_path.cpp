@@ -51,7 +51,7 @@ IoResult<UniqueFd> create_folder_at(int parent, const std::string& name, mode_t 
   if (::mkdirat(parent, name.c_str(), mode ? mode : 0777) != 0) {
     IoError e = io_error_from_errno(errno);
     return std::unexpected(
-        IoError::custom(e.kind(), fmt::format("could not create descriptor-relative {} '{}': {}", what, name, e)));
+        e.with_context(fmt::format("could not create descriptor-relative {} '{}': {}", what, name, e.to_string())));
   }
   return open_folder_at(parent, name);
 }
@@ -312,7 +312,7 @@ Result<ConfinedDirectory> open_confined_directory(const std::filesystem::path& p
 
 Result<DirectoryIdentity> directory_identity(int fd) {
   auto id = file_identity(fd);
-  if (!id) return fail_other("Could not bind repository root directory identity: " + id.error().to_string());
+  if (!id) return fail(io_failure("Could not bind repository root directory identity", id.error()));
   return *id;
 }
 

@@ -118,7 +118,7 @@ class LocalBackend final : public StorageBackend, public LocalFolderAccess {
   Status store_root_identity(const platform::DirectoryIdentity& identity, std::string_view race_text) const;
 
   std::filesystem::path root_;
-  std::variant<CreationAnchor, std::string> anchor_;
+  std::variant<CreationAnchor, EngineError> anchor_;
   bool must_exist_;
   mutable std::mutex identity_mutex_;
   mutable std::optional<platform::DirectoryIdentity> root_identity_;

@@ -151,8 +151,7 @@ IoStatus reconcile_directory_sync(const FolderFlushOutcome& outcome) {
   } else {
     second = "the bound parent-directory handle could not be cloned for reconciliation";
   }
-  return std::unexpected(IoError::custom(
-      outcome->error.kind(),
+  return std::unexpected(outcome->error.with_context(
       fmt::format("artifact was committed at {}, but parent-directory durability is uncertain after sync failed ({}) "
                   "and its reconciliation retry failed ({})",
                   outcome->path.string(), outcome->error.to_string(), second)));
@@ -166,9 +165,10 @@ Status reconcile_byte_commit(const FolderFlushOutcome& outcome, const ConfinedDi
 
   IoResult<UniqueFd> file = open_confined_file(parent, name);
   if (!file)
-    return fail_other(fmt::format(
-        "repository object was committed at {}, but durability reconciliation and authoritative readback failed: {}",
-        path, file.error().to_string()));
+    return fail(io_failure(fmt::format("repository object was committed at {}, but durability reconciliation and "
+                                       "authoritative readback failed",
+                                       path),
+                           file.error()));
   struct stat st {};
   if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size())
     return fail_other(fmt::format(
@@ -192,10 +192,10 @@ Status reconcile_byte_commit(const FolderFlushOutcome& outcome, const ConfinedDi
     if (compared == bytes.size() + 1) break;
   }
   if (same && compared == bytes.size())
-    return fail_other(fmt::format(
-        "repository object was committed at {} and the exact requested bytes are present, but parent-directory "
-        "durability remains uncertain: {}",
-        path, retried.error().to_string()));
+    return fail(io_failure(fmt::format("repository object was committed at {} and the exact requested bytes are "
+                                       "present, but parent-directory durability remains uncertain",
+                                       path),
+                           retried.error()));
   return fail_other(fmt::format(
       "repository object commit at {} could not be reconciled and its authoritative bytes no longer match", path));
 }

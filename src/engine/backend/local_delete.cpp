@@ -13,7 +13,7 @@ Status LocalBackend::remove(const std::string& key) const {
   }
   auto resolved = resolve_object_path(key);
   if (!resolved) {
-    if (resolved.error().is_io_kind(IoKind::NotFound)) return {};
+    if (resolved.error().is_not_found()) return {};
     return fail(resolved.error());
   }
   auto removed = delete_confined_child(*resolved->parent, resolved->name);

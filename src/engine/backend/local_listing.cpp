@@ -30,6 +30,11 @@ bool is_hidden_name(std::string_view name) {
 
 std::string reason(const EngineError& e) { return e.io() ? e.io()->to_string() : e.to_string(); }
 
+// "{doing}: {error}. No partial listing was accepted.", keeping the failure's code.
+std::unexpected<EngineError> listing_failure(const EngineError& error, const std::string& doing) {
+  return fail(error.with_context(fmt::format("{}: {}{}", doing, reason(error), kNoPartialListing)));
+}
+
 EngineError link_entry(const fs::path& path) {
   return EngineError::other(fmt::format(
       "Repository entry {} is a link or reparse point. Refusing a listing that could escape the repository.",
@@ -49,13 +54,13 @@ class Walk {
 
   Status folder(platform::UniqueFd fd, const fs::path& path, const std::string& key_base) {
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-    if (!dir) return incomplete(platform::last_os_error().to_string());
+    if (!dir) return incomplete(platform::last_os_error());
     fd.release();
     for (;;) {
       errno = 0;
       dirent* entry = ::readdir(dir.get());
       if (!entry) {
-        if (errno != 0) return incomplete(platform::last_os_error().to_string());
+        if (errno != 0) return incomplete(platform::last_os_error());
         return {};
       }
       std::string_view name = entry->d_name;
@@ -67,9 +72,9 @@ class Walk {
       bool is_dir = entry->d_type == DT_DIR;
       if (!is_dir) {  // sizes, and the kind of entries the folder does not type
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-          return fail_other(fmt::format("Could not inspect repository entry {} for a reparse point: {}{}",
-                                        entry_path.string(), platform::last_os_error().to_string(),
-                                        kNoPartialListing));
+          return listing_failure(
+              platform::last_os_error(),
+              fmt::format("Could not inspect repository entry {} for a reparse point", entry_path.string()));
         if (S_ISLNK(st.st_mode)) return fail(link_entry(entry_path));
         is_dir = S_ISDIR(st.st_mode);
       }
@@ -79,7 +84,7 @@ class Walk {
             ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child) {
           if (errno == ELOOP) return fail(link_entry(entry_path));
-          return incomplete(platform::last_os_error().to_string());
+          return incomplete(platform::last_os_error());
         }
         BK_TRY_VOID(folder(std::move(child), entry_path, key));
         continue;
@@ -89,9 +94,8 @@ class Walk {
     }
   }
 
-  std::unexpected<EngineError> incomplete(const std::string& error) const {
-    return fail_other(fmt::format("Could not completely list repository prefix {}: {}{}", prefix_path_.string(),
-                                  error, kNoPartialListing));
+  std::unexpected<EngineError> incomplete(const EngineError& error) const {
+    return listing_failure(error, "Could not completely list repository prefix " + prefix_path_.string());
   }
 
  private:
@@ -107,8 +111,7 @@ Result<std::vector<ListedObject>> LocalBackend::list(const std::string& prefix) 
   struct stat st {};
   if (::lstat(prefix_path.c_str(), &st) != 0) {
     if (errno == ENOENT) return out;
-    return fail_other(fmt::format("Could not inspect repository prefix {}: {}{}", prefix_path.string(),
-                                  platform::last_os_error().to_string(), kNoPartialListing));
+    return listing_failure(platform::last_os_error(), "Could not inspect repository prefix " + prefix_path.string());
   }
   if (S_ISLNK(st.st_mode))
     return fail_other(fmt::format(
@@ -131,9 +134,9 @@ Result<std::vector<ListedObject>> LocalBackend::list(const std::string& prefix) 
   Walk::Visit visitor = [&](std::string&& key, std::uint64_t size) { out.push_back({std::move(key), size}); };
   Walk walk(prefix_path, visitor);
   auto dir = open_parent_directory(prefix_path, false);
-  if (!dir) return walk.incomplete(reason(dir.error()));
+  if (!dir) return walk.incomplete(dir.error());
   auto own = (*dir)->fd.duplicate();
-  if (!own) return walk.incomplete(own.error().to_string());
+  if (!own) return walk.incomplete(own.error());
   BK_TRY_VOID(walk.folder(std::move(*own), prefix_path, key_base));
   std::sort(out.begin(), out.end(), [](const ListedObject& a, const ListedObject& b) { return a.key < b.key; });
   return out;

@@ -74,7 +74,7 @@ Result<std::optional<std::uint64_t>> LocalBackend::stat(const std::string& key) 
   using Size = std::optional<std::uint64_t>;
   auto resolved = resolve_object_path(key);
   if (!resolved) {
-    if (resolved.error().is_io_kind(IoKind::NotFound)) return Size();
+    if (resolved.error().is_not_found()) return Size();
     return fail(resolved.error());
   }
   struct stat st {};

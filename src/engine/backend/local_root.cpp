@@ -38,7 +38,9 @@ std::optional<int> lstat_errno(const fs::path& path, struct stat& st) {
   return errno;
 }
 
-std::string os_text(int err) { return platform::io_error_from_errno(err).to_string(); }
+std::unexpected<EngineError> os_failure(const std::string& doing, int err) {
+  return fail(io_failure(doing, platform::io_error_from_errno(err)));
+}
 
 // The key split at "/" and "\" into its non-empty components; none when the
 // key could leave the root: a "." or ".." component, a leading separator, or a
@@ -93,7 +95,7 @@ Result<std::optional<platform::DirectoryIdentity>> capture_root_identity(const f
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
     return fail_other(fmt::format("Repository root {} must be one real directory.", root.string()));
   auto fd = platform::open_dir_no_reparse(root);
-  if (!fd) return fail_other(fmt::format("Could not bind repository root {}: {}", root.string(), fd.error()));
+  if (!fd) return fail(io_failure("Could not bind repository root " + root.string(), fd.error()));
   return std::optional(BK_TRY(platform::directory_identity(fd->get())));
 }
 
@@ -101,8 +103,8 @@ Result<std::optional<platform::DirectoryIdentity>> capture_root_identity(const f
 Result<platform::DirectoryIdentity> open_root_identity(const fs::path& root) {
   auto fd = platform::open_dir_no_reparse(root);
   if (!fd)
-    return fail_other(
-        fmt::format("Could not bind repository root {} for identity verification: {}", root.string(), fd.error()));
+    return fail(io_failure(fmt::format("Could not bind repository root {} for identity verification", root.string()),
+                           fd.error()));
   return platform::directory_identity(fd->get());
 }
 
@@ -134,13 +136,13 @@ fs::path canonical_root_path(const fs::path& path) {
 }
 
 LocalBackend::LocalBackend(fs::path root, bool must_exist)
-    : root_(canonical_root_path(root)), anchor_(std::string()), must_exist_(must_exist) {
+    : root_(canonical_root_path(root)), anchor_(EngineError::other("")), must_exist_(must_exist) {
   if (auto identity = capture_root_identity(root_); identity && *identity) root_identity_ = **identity;
   auto anchor = find_creation_anchor(root_);
   if (anchor)
     anchor_ = std::move(*anchor);
   else
-    anchor_ = anchor.error().to_string();
+    anchor_ = std::move(anchor).error();
 }
 
 std::shared_ptr<LocalBackend> new_local_backend(const fs::path& root, bool must_exist) {
@@ -174,7 +176,7 @@ Status LocalBackend::check_repository_root() const {
                                    "recreate or write through a changed mount path.",
                                    root));
     }
-    return fail_other(fmt::format("Could not inspect repository root {}: {}", root, os_text(*err)));
+    return os_failure("Could not inspect repository root " + root, *err);
   }
   if (S_ISLNK(st.st_mode))
     return fail_other(fmt::format(
@@ -183,7 +185,7 @@ Status LocalBackend::check_repository_root() const {
   if (!captured) {
     std::error_code ec;
     fs::path canonical = fs::canonical(root_, ec);
-    if (ec) return fail_other(fmt::format("Could not resolve repository root {}: {}", root, os_text(ec.value())));
+    if (ec) return os_failure("Could not resolve repository root " + root, ec.value());
     if (normal_components(canonical) != normal_components(root_))
       return fail_other(fmt::format(
           "Repository root {} now resolves to {}. Refusing access through a changed link or mount path.", root,
@@ -222,7 +224,7 @@ Status LocalBackend::bind_root_identity_from_anchor() const {
 
 Result<SharedDir> LocalBackend::open_parent_directory(const fs::path& folder, bool create) const {
   if (!starts_with_path(folder, root_)) return fail_other("Repository parent directory escaped the backend root.");
-  if (const auto* error = std::get_if<std::string>(&anchor_)) return fail_other(*error);
+  if (const auto* error = std::get_if<EngineError>(&anchor_)) return fail(error->with_context(error->to_string()));
   const auto& anchor = std::get<CreationAnchor>(anchor_);
   if (!starts_with_path(folder, anchor.path))
     return fail_other("Repository directory escaped its bound creation anchor.");
@@ -281,8 +283,7 @@ Result<fs::path> LocalBackend::prove_path_confinement(const std::string& key) co
     path /= part;
     if (auto err = lstat_errno(path, st)) {
       if (*err == ENOENT) break;
-      return fail_other(
-          fmt::format("Could not prove repository path confinement at {}: {}", path.string(), os_text(*err)));
+      return os_failure("Could not prove repository path confinement at " + path.string(), *err);
     }
     if (S_ISLNK(st.st_mode))
       return fail_other(fmt::format(

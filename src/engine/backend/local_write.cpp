@@ -63,7 +63,7 @@ Status commit_temporary(const ResolvedObject& target, ByteView bytes) {
 
 EngineError map_guardian_error(const IoError& error) {
   if (error.raw_os_error()) return EngineError(error);
-  return EngineError::other(error.description());
+  return EngineError(error).with_context(error.description());
 }
 
 Status LocalBackend::write_protected(const std::string& key, const guardian::ProtectedTarget& target,

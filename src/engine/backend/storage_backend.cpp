@@ -4,10 +4,6 @@
 
 namespace bk::backend {
 
-bool is_missing_object(const EngineError& error) {
-  return error.which() == EngineError::Case::NotFound || error.is_io_kind(IoKind::NotFound);
-}
-
 EngineError read_limit_error(std::string_view key, std::uint64_t limit) {
   return EngineError::other(fmt::format("backend object {} exceeds the {}-byte read limit", key, limit));
 }

@@ -14,7 +14,7 @@
 //
 // Missing objects: `read` and `read_range` fail. Every back end reports
 // `EngineError::NotFound`, except the local folder, which reports an `Io` error
-// of the not-found kind; `is_missing_object` accepts both. `stat` answers none
+// of the not-found kind; `EngineError::is_not_found` accepts both. `stat` answers none
 // instead; deletes of missing objects succeed. No operation retries on behalf
 // of the interface.
 //
@@ -74,9 +74,6 @@ using KeyPredicate = std::function<bool(std::string_view key)>;
 
 // The `limit` of a read that takes the object whatever its length.
 inline constexpr std::uint64_t kNoReadLimit = UINT64_MAX;
-
-// True for both forms in which back ends report a missing object.
-bool is_missing_object(const EngineError& error);
 
 class LocalFolderAccess;
 

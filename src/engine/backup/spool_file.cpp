@@ -73,7 +73,8 @@ struct SpoolFile::State {
 
   Status switch_to_reading() {
     if (auto finished = compress({}, ZSTD_e_end); !finished)
-      return fail_other(fmt::format("could not finish a temporary file: {}", finished.error().to_string()));
+      return fail(finished.error().with_context(
+          fmt::format("could not finish a temporary file: {}", finished.error().to_string())));
     ZSTD_freeCCtx(cctx);
     cctx = nullptr;
     out = {};

@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint64_t kLargestReservation = 64u << 20;
 
 EngineError zstd_failed(std::string_view reason) {
-  return EngineError::other(fmt::format("zstd decompress failed: {}", reason));
+  return EngineError::other(ErrorCode::Corruption, fmt::format("zstd decompress failed: {}", reason));
 }
 
 struct DStreamDeleter {
@@ -53,13 +53,16 @@ class BoundedDecoder {
     for (;;) {
       std::size_t n = BK_TRY(next_step(scratch.get()));
       if (n == 0) break;
-      if (total > UINT64_MAX - n) return fail_other("zstd decompressed length overflow");
+      if (total > UINT64_MAX - n) return fail_other(ErrorCode::Corruption, "zstd decompressed length overflow");
       total += n;
-      if (total > expected_) return fail_other(fmt::format("zstd decompressed length exceeds expected {}", expected_));
+      if (total > expected_)
+        return fail_other(ErrorCode::Corruption,
+                          fmt::format("zstd decompressed length exceeds expected {}", expected_));
       sink(std::span<const std::uint8_t>(scratch.get(), n));
     }
     if (total != expected_)
-      return fail_other(fmt::format("zstd decompressed length {} != expected {}", total, expected_));
+      return fail_other(ErrorCode::Corruption,
+                        fmt::format("zstd decompressed length {} != expected {}", total, expected_));
     return {};
   }
 
@@ -80,7 +83,8 @@ class BoundedDecoder {
         // A frame of this program never needs a window larger than its
         // content, so a frame that needs more than the expected length holds more.
         if (ZSTD_getErrorCode(hint) == ZSTD_error_frameParameter_windowTooLarge)
-          return fail_other(fmt::format("zstd decompressed length exceeds expected {}", expected_));
+          return fail_other(ErrorCode::Corruption,
+                            fmt::format("zstd decompressed length exceeds expected {}", expected_));
         return fail(zstd_failed(ZSTD_getErrorName(hint)));
       }
       in_frame_ = hint != 0;
@@ -118,7 +122,8 @@ Result<std::string> hash_decompressed_payload(bool compressed, std::span<const s
                                               std::uint64_t expected) {
   if (!compressed) {
     if (stored.size() != expected)
-      return fail_other(fmt::format("raw blob length {} != expected {}", stored.size(), expected));
+      return fail_other(ErrorCode::Corruption,
+                        fmt::format("raw blob length {} != expected {}", stored.size(), expected));
     return to_hex(Blake3::hash(stored));
   }
   record::MemorySource source(util::as_text(stored));

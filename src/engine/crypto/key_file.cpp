@@ -58,21 +58,28 @@ struct Gathered {
   std::vector<std::string> order;  // every key in document order (known or not)
 };
 
-// The failure text for the gathered members, or nothing; fills `out`.
-std::optional<std::string> settle(const Gathered& g, KeySlot& out) {
-  if (!g.seen[kType]) return std::string("missing field `type`");
+struct SlotFailure {
+  std::string message;
+  ErrorCode code = ErrorCode::Corruption;
+};
+
+// The failure for the gathered members, or nothing; fills `out`.
+std::optional<SlotFailure> settle(const Gathered& g, KeySlot& out) {
+  if (!g.seen[kType]) return SlotFailure{"missing field `type`"};
   auto type = slot_type_named(g.tag);
-  if (!type) return unknown_variant(g.tag);
+  if (!type) return SlotFailure{unknown_variant(g.tag), ErrorCode::UnknownName};
   out.type = *type;
   const auto& allowed = fields_of(*type);
   for (const auto& key : g.order) {
     if (key == "type") continue;
     bool ok = false;
     for (auto a : allowed) ok = ok || a == key;
-    if (!ok) return fmt::format("unknown field `{}`, expected {}", key, record::expected_list(allowed));
+    if (!ok)
+      return SlotFailure{fmt::format("unknown field `{}`, expected {}", key, record::expected_list(allowed)),
+                         ErrorCode::UnknownName};
   }
   for (auto a : allowed)
-    if (!g.seen[*member_index(a)]) return fmt::format("missing field `{}`", a);
+    if (!g.seen[*member_index(a)]) return SlotFailure{fmt::format("missing field `{}`", a)};
   if (*type == SlotType::RecoveryKey) out.m_cost = out.t_cost = out.p_cost = 0;
   return std::nullopt;
 }
@@ -145,7 +152,7 @@ void KeySlotCodec::read(JsonReader& r, KeySlot& out) {
     }
     if (auto bad = settle(g, out)) {
       r.settle_map_for_failure();
-      r.fail_data(std::move(*bad));
+      r.fail_data(std::move(bad->message), bad->code);
     }
     r.leave_nested();
     r.end_map();
@@ -163,7 +170,7 @@ void KeySlotCodec::read(JsonReader& r, KeySlot& out) {
     r.eat();
     std::string tag(r.parse_str());
     auto type = slot_type_named(tag);
-    if (!type) r.fail_data(unknown_variant(tag));
+    if (!type) r.fail_data(unknown_variant(tag), ErrorCode::UnknownName);
     out.type = *type;
     const auto& fields = fields_of(*type);
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -211,7 +218,7 @@ void KeySlotCodec::read_parsed(const nlohmann::json& v, KeySlot& out) {
       }
       g.order.push_back(it.key());
     }
-    if (auto bad = settle(g, out)) fail_value(std::move(*bad));
+    if (auto bad = settle(g, out)) fail_value(std::move(bad->message), bad->code);
     return;
   }
   if (v.is_array()) {
@@ -219,7 +226,7 @@ void KeySlotCodec::read_parsed(const nlohmann::json& v, KeySlot& out) {
     if (!v[0].is_string()) record::fail_value_type(v[0], "variant identifier");
     auto tag = v[0].get<std::string>();
     auto type = slot_type_named(tag);
-    if (!type) fail_value(unknown_variant(tag));
+    if (!type) fail_value(unknown_variant(tag), ErrorCode::UnknownName);
     out.type = *type;
     const auto& fields = fields_of(*type);
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -268,11 +275,7 @@ Status check_key_file(const KeyFile& file) {
 // ---------------------------------------------------------------------------
 // Reading and writing whole files
 
-bool is_newer_writer_error(const EngineError& error) {
-  if (error.which() != EngineError::Case::Json) return false;
-  std::string_view text = error.text();
-  return text.starts_with("unknown field") || text.starts_with("unknown variant");
-}
+bool is_newer_writer_error(const EngineError& error) { return error.is(ErrorCode::UnknownName); }
 
 EngineError newer_writer_or_json_error(EngineError error, std::string_view label) {
   if (!is_newer_writer_error(error)) return error;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/crypto/hex_text.hpp"
+#include "engine/error/error_format.hpp"
 
 namespace bk::crypto {
 namespace {

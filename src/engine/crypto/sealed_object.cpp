@@ -33,11 +33,12 @@ Status seal_with(const Key32& key, Aad aad, std::span<const std::uint8_t> plaint
 
 // The checks before decryption; the plaintext length on success.
 Result<std::size_t> check_envelope(std::span<const std::uint8_t> sealed) {
-  if (sealed.size() < kSealedHeaderSize) return fail_other("sealed buffer too short");
+  if (sealed.size() < kSealedHeaderSize) return fail_other(ErrorCode::Corruption, "sealed buffer too short");
   if (std::memcmp(sealed.data(), kSealedMagic.data(), kSealedMagic.size()) != 0)
-    return fail_other("bad sealed-file magic");
-  if (sealed[4] != kSealedFormat) return fail_other(fmt::format("unsupported sealed-file version {}", sealed[4]));
-  if (sealed.size() < kSealedOverhead) return fail_other(std::string(kDecryptFailed));
+    return fail_other(ErrorCode::Corruption, "bad sealed-file magic");
+  if (sealed[4] != kSealedFormat)
+    return fail_other(ErrorCode::Corruption, fmt::format("unsupported sealed-file version {}", sealed[4]));
+  if (sealed.size() < kSealedOverhead) return fail_other(ErrorCode::Corruption, std::string(kDecryptFailed));
   return sealed.size() - kSealedOverhead;
 }
 
@@ -46,7 +47,7 @@ Status open_into(const Key32& key, Aad aad, std::span<const std::uint8_t> sealed
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(out, &written, nullptr, sealed.data() + kSealedHeaderSize,
                                                  sealed.size() - kSealedHeaderSize, aad.bytes.data(),
                                                  aad.bytes.size(), sealed.data() + 5, key.data()) != 0)
-    return fail_other(std::string(kDecryptFailed));
+    return fail_other(ErrorCode::Corruption, std::string(kDecryptFailed));
   return {};
 }
 
@@ -85,7 +86,7 @@ Status open_sealed_file_into(const Key32& key, Aad aad, std::span<const std::uin
                              std::span<std::uint8_t> out) {
   ensure_sodium();
   std::size_t length = BK_TRY(check_envelope(sealed));
-  if (out.size() != length) return fail_other(std::string(kDecryptFailed));
+  if (out.size() != length) return fail_other(ErrorCode::Corruption, std::string(kDecryptFailed));
   return open_into(key, aad, sealed, out.data());
 }
 

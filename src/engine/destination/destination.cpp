@@ -79,7 +79,7 @@ Result<Destination> parse_value(const J& v) {
   try {
     return read_redacting(v);
   } catch (record::ReadFailure& f) {
-    return fail(EngineError::json(f.text()));
+    return fail(EngineError::json(f.code, f.text()));
   }
 }
 

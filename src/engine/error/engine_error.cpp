@@ -1,5 +1,7 @@
 #include "engine/error/engine_error.hpp"
 
+#include <fmt/format.h>
+
 #include "engine/error/debug_text.hpp"
 
 namespace bk {
@@ -24,6 +26,26 @@ const char* case_name(EngineError::Case c) {
 }
 
 }  // namespace
+
+EngineError EngineError::context_of(Case c, std::string text) const {
+  EngineError e(c, code_, std::move(text));
+  e.os_error_ = os_error_;
+  e.cause_ = std::make_shared<const EngineError>(*this);
+  return e;
+}
+
+EngineError EngineError::with_context(std::string text) const { return context_of(Case::Other, std::move(text)); }
+
+EngineError EngineError::with_context(ErrorKind kind, std::string detail) const {
+  EngineError e = context_of(Case::User, std::move(detail));
+  e.kind_ = kind;
+  if (ErrorCode own = error_code_of(kind); own != ErrorCode::Generic) e.code_ = own;
+  return e;
+}
+
+EngineError io_failure(std::string_view doing, const IoError& io) {
+  return EngineError(io).with_context(fmt::format("{}: {}", doing, io.to_string()));
+}
 
 std::string EngineError::to_string() const {
   switch (case_) {

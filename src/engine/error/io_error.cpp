@@ -1,5 +1,7 @@
 #include "engine/error/io_error.hpp"
 
+#include <fmt/format.h>
+
 namespace bk {
 
 std::string_view io_kind_description(IoKind kind) {
@@ -46,16 +48,18 @@ std::string_view io_kind_description(IoKind kind) {
 }
 
 IoError IoError::os(IoKind kind, std::int32_t windows_code, std::string description) {
-  return IoError(kind, windows_code, std::move(description));
+  return IoError(kind, windows_code, true, std::move(description));
 }
 
 IoError IoError::custom(IoKind kind, std::string message) {
   if (message.empty()) message = std::string(io_kind_description(kind));
-  return IoError(kind, std::nullopt, std::move(message));
+  return IoError(kind, std::nullopt, false, std::move(message));
 }
 
+IoError IoError::with_context(std::string text) const { return IoError(kind_, code_, false, std::move(text)); }
+
 std::string IoError::to_string() const {
-  if (!code_) return text_;
+  if (!code_shown_) return text_;
   return fmt::format("{} (os error {})", text_, *code_);
 }
 

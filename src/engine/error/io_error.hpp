@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
 namespace bk {
 
 enum class IoKind : std::uint8_t {
@@ -62,9 +60,15 @@ class IoError {
   static IoError os(IoKind kind, std::int32_t windows_code, std::string description);
   // An error raised by this program, shown as its text alone.
   static IoError custom(IoKind kind, std::string message);
+  // This failure told in the caller's words (`text`, shown alone like a custom
+  // error): the kind and the system's code stay, the code no longer shown.
+  IoError with_context(std::string text) const;
 
   IoKind kind() const { return kind_; }
-  std::optional<std::int32_t> raw_os_error() const { return code_; }
+  // The system's code as the text shows it; none for a custom error.
+  std::optional<std::int32_t> raw_os_error() const { return code_shown_ ? code_ : std::nullopt; }
+  // The system's code, kept when context was added.
+  std::optional<std::int32_t> os_error() const { return code_; }
   // The text without the " (os error N)" marker.
   const std::string& description() const { return text_; }
   // "The system cannot find the file specified. (os error 2)" or the custom text.
@@ -73,18 +77,12 @@ class IoError {
   bool is(IoKind kind) const { return kind_ == kind; }
 
  private:
-  IoError(IoKind kind, std::optional<std::int32_t> code, std::string text)
-      : kind_(kind), code_(code), text_(std::move(text)) {}
+  IoError(IoKind kind, std::optional<std::int32_t> code, bool code_shown, std::string text)
+      : kind_(kind), code_shown_(code_shown), code_(code), text_(std::move(text)) {}
   IoKind kind_;
+  bool code_shown_;
   std::optional<std::int32_t> code_;
   std::string text_;
 };
 
 }  // namespace bk
-
-template <>
-struct fmt::formatter<bk::IoError> : fmt::formatter<std::string_view> {
-  auto format(const bk::IoError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

@@ -25,20 +25,20 @@ std::string_view declared_identity(std::string_view key) {
   return last;
 }
 
-// A failed put whose proof failed too. The kind follows the proof when the
-// proof's error is a bare message, otherwise the put's error.
+// A failed put whose proof failed too. The kind (and code) follows the proof
+// when the proof's error is a bare message, otherwise the put's error.
 EngineError combined_failure(std::string_view key, const EngineError& put_error, const EngineError& proof_error) {
   std::string text =
       fmt::format("content-addressed write of {} failed ({}) and authoritative reconciliation also failed ({})", key,
                   put_error.to_string(), proof_error.to_string());
-  if (proof_error.which() == EngineError::Case::Other) return EngineError::other(std::move(text));
+  if (proof_error.which() == EngineError::Case::Other) return proof_error.with_context(std::move(text));
   switch (put_error.which()) {
     case EngineError::Case::Io:
       if (put_error.io()->raw_os_error()) return put_error;
-      return IoError::custom(put_error.io()->kind(), std::move(text));
+      return put_error.io()->with_context(std::move(text));
     case EngineError::Case::NotFound: return EngineError::not_found(std::move(text));
-    case EngineError::Case::User: return EngineError::user(put_error.kind(), std::move(text));
-    default: return EngineError::other(std::move(text));
+    case EngineError::Case::User: return put_error.with_context(put_error.kind(), std::move(text));
+    default: return put_error.with_context(std::move(text));
   }
 }
 

@@ -58,7 +58,7 @@ Result<LocalPackFile> open_local_pack_file(platform::UniqueFd file, const std::f
   LocalPackFile out;
   out.file = std::move(file);
   out.size = BK_TRY(file_size(out.file.get()));
-  if (out.size < kPackFooterLen) return fail_other(fmt::format("pack too small: {}", path.string()));
+  if (out.size < kPackFooterLen) return fail_other(ErrorCode::Corruption, fmt::format("pack too small: {}", path.string()));
   Bytes footer(kPackFooterLen);
   BK_TRY_VOID(platform::read_exact_at(out.file.get(), footer.data(), footer.size(), out.size - kPackFooterLen));
   out.footer = BK_TRY(parse_pack_footer(path.string(), out.size, as_text(footer)));

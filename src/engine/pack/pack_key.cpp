@@ -41,7 +41,9 @@ Result<std::string> pack_id_from_path(const std::filesystem::path& path) {
 Status check_stored_pack_identity(std::string_view id, std::span<const std::uint8_t> stored) {
   std::string actual = to_hex(Blake3::hash(stored));
   if (!is_canonical_id(id) || actual != id)
-    return fail_other(fmt::format("stored pack identity mismatch: key declares {}, stored bytes hash to {}", id, actual));
+    return fail_other(
+        ErrorCode::Corruption,
+        fmt::format("stored pack identity mismatch: key declares {}, stored bytes hash to {}", id, actual));
   return {};
 }
 

@@ -116,7 +116,7 @@ Result<Bytes> read_stored_blob(const PackReader& reader, const PackEntry& entry)
   BK_TRY_VOID(check_blob_lengths(entry.len, entry.uncompressed_len, entry.compression));
   std::uint64_t end = 0;
   if (__builtin_add_overflow(entry.offset, entry.len, &end) || end > reader.data_end())
-    return fail_other(fmt::format("blob entry out of bounds in pack {}", reader.pack_id()));
+    return fail_other(ErrorCode::Corruption, fmt::format("blob entry out of bounds in pack {}", reader.pack_id()));
   return reader.read_region(entry.offset, entry.len);
 }
 
@@ -125,7 +125,7 @@ Result<Bytes> extract_blob_from_pack(const PackReader& reader, std::uint64_t off
   BK_TRY_VOID(check_blob_lengths(len, uncompressed_len, compression));
   std::uint64_t end = 0;
   if (__builtin_add_overflow(offset, len, &end) || end > reader.data_end())
-    return fail_other(fmt::format("blob entry out of bounds in pack {}", reader.pack_id()));
+    return fail_other(ErrorCode::Corruption, fmt::format("blob entry out of bounds in pack {}", reader.pack_id()));
   if (compression == BlobCompression::Zstd) return reader.decode_zstd_region(offset, len, uncompressed_len);
   Bytes raw = BK_TRY(reader.read_region(offset, len));
   return decompress_stored_payload(BlobCompression::None, std::move(raw), uncompressed_len);
@@ -135,7 +135,7 @@ Result<RangedPackFooter> read_ranged_pack_footer(const store::RepoStore& store, 
   auto key = pack_key(pack_id);
   if (!key) return fail_other(fmt::format("invalid pack id: {}", pack_id));
   std::uint64_t size = BK_TRY(store::repository_object_size(store, *key));
-  if (size < kPackFooterLen) return fail_other(fmt::format("pack too small: {}", pack_id));
+  if (size < kPackFooterLen) return fail_other(ErrorCode::Corruption, fmt::format("pack too small: {}", pack_id));
   Bytes tail = BK_TRY(store::read_repository_object_range(store, *key, size - kPackFooterLen, kPackFooterLen));
   PackFooter footer = BK_TRY(parse_pack_footer(pack_id, size, text_of(tail, 0, tail.size())));
   return RangedPackFooter{std::string(pack_id), std::move(*key), size, footer};

@@ -44,11 +44,14 @@ void append_pack_tail(std::vector<std::uint8_t>& pack, const PackTrailer& traile
 }
 
 Result<PackFooter> parse_pack_footer(std::string_view name, std::uint64_t pack_size, std::string_view footer) {
-  if (pack_size < kPackFooterLen || footer.size() < kPackFooterLen) return fail_other(fmt::format("pack too small: {}", name));
+  if (pack_size < kPackFooterLen || footer.size() < kPackFooterLen)
+    return fail_other(ErrorCode::Corruption, fmt::format("pack too small: {}", name));
   footer = footer.substr(footer.size() - kPackFooterLen);
-  if (footer.substr(0, 4) != kPackMagic) return fail_other(fmt::format("bad pack magic: {}", name));
+  if (footer.substr(0, 4) != kPackMagic)
+    return fail_other(ErrorCode::Corruption, fmt::format("bad pack magic: {}", name));
   auto version = static_cast<std::uint32_t>(get_le(footer, 4, 4));
-  if (version != kPackFooterVersion) return fail_other(fmt::format("unsupported pack version {} in {}", version, name));
+  if (version != kPackFooterVersion)
+    return fail_other(ErrorCode::Corruption, fmt::format("unsupported pack version {} in {}", version, name));
   PackFooter out{get_le(footer, 8, 8), get_le(footer, 16, 8)};
   std::uint64_t limit = pack_size - kPackFooterLen;
   if (out.trailer_offset + out.trailer_len < out.trailer_offset || out.trailer_offset > limit ||
@@ -60,7 +63,8 @@ Result<PackFooter> parse_pack_footer(std::string_view name, std::uint64_t pack_s
 Status check_pack_entries(std::string_view name, const std::vector<PackEntry>& entries) {
   for (const auto& e : entries)
     if (!is_lower_hex_digest(e.hash))
-      return fail_other(fmt::format("pack {} contains a noncanonical blob identity {}", name, e.hash));
+      return fail_other(ErrorCode::Corruption,
+                        fmt::format("pack {} contains a noncanonical blob identity {}", name, e.hash));
   for (const auto& e : entries) BK_TRY_VOID(check_blob_lengths(e.len, e.uncompressed_len, e.compression));
   return {};
 }

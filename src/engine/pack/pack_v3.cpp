@@ -19,7 +19,8 @@ struct PackV3Opener {
                                      const std::function<Result<Bytes>(std::uint64_t, std::uint64_t)>& read_index,
                                      const PackRangeReader& nonces, std::size_t workers,
                                      std::shared_ptr<const Bytes> kept) {
-    if (trailer.index_len > kV3MaxIndexLen) return fail_other("v3 segment index implausibly large");
+    if (trailer.index_len > kV3MaxIndexLen)
+      return fail_other(ErrorCode::Corruption, "v3 segment index implausibly large");
     std::uint64_t index_end = 0;
     if (__builtin_add_overflow(trailer.index_offset, trailer.index_len, &index_end) ||
         index_end != size - kV3TrailerLen)
@@ -31,13 +32,16 @@ struct PackV3Opener {
     auto parsed = parse_segment_index(plain);
     if (!parsed) return fail_user(ErrorKind::RepoCorrupt, "corrupt v3 segment index encoding");
     SegmentIndex index = std::move(*parsed);
-    if (index.entries.size() != trailer.count) return fail_other("v3 segment index length mismatch");
+    if (index.entries.size() != trailer.count)
+      return fail_other(ErrorCode::Corruption, "v3 segment index length mismatch");
     for (const auto& e : index.entries) {
-      if (!is_canonical_id(e.hash)) return fail_other("v3 segment index contains a noncanonical blob identity");
+      if (!is_canonical_id(e.hash))
+        return fail_other(ErrorCode::Corruption, "v3 segment index contains a noncanonical blob identity");
       BK_TRY_VOID(check_blob_lengths(e.len, e.uncompressed_len, e.compression));
-      if (e.len > UINT64_MAX - kV3FrameOverhead) return fail_other("v3 segment frame length overflowed");
+      if (e.len > UINT64_MAX - kV3FrameOverhead)
+        return fail_other(ErrorCode::Corruption, "v3 segment frame length overflowed");
       if (e.frame_len != e.len + kV3FrameOverhead)
-        return fail_other("v3 segment frame length does not match its stored payload");
+        return fail_other(ErrorCode::Corruption, "v3 segment frame length does not match its stored payload");
     }
     BK_TRY_VOID(check_pack_v3_layout(trailer.index_offset, index, workers, nonces));
     PackV3Reader r;
@@ -67,7 +71,7 @@ Result<PackV3Reader> open_from_bytes(const store::RepoStore& store, std::string_
                                      std::shared_ptr<const Bytes> kept) {
   std::string key = BK_TRY(key_for(pack_id));
   if (!store.keys) return fail_other("v3 pack requires an encrypted repo");
-  if (bytes.size() < kV3TrailerLen) return fail_other("v3 pack too small");
+  if (bytes.size() < kV3TrailerLen) return fail_other(ErrorCode::Corruption, "v3 pack too small");
   PackV3Trailer trailer = BK_TRY(parse_v3_trailer(bytes.subspan(bytes.size() - kV3TrailerLen)));
   PackRangeReader captured = captured_range_reader(bytes);
   return PackV3Opener::finish(store, pack_id, std::move(key), bytes.size(), trailer, captured, captured, 1,
@@ -133,9 +137,9 @@ Result<PackV3Reader> open_pack_v3(const store::RepoStore& store, std::string_vie
   std::string key = BK_TRY(key_for(pack_id));
   std::uint64_t size = BK_TRY(store::repository_object_size(store, key));
   if (!store.keys) return fail_other("v3 pack requires an encrypted repo");
-  if (size < kV3TrailerLen) return fail_other("v3 pack too small");
+  if (size < kV3TrailerLen) return fail_other(ErrorCode::Corruption, "v3 pack too small");
   Bytes tail = BK_TRY(store::read_repository_object_range(store, key, size - kV3TrailerLen, kV3TrailerLen));
-  if (tail.size() != kV3TrailerLen) return fail_other("short v3 footer read");
+  if (tail.size() != kV3TrailerLen) return fail_other(ErrorCode::Corruption, "short v3 footer read");
   PackV3Trailer trailer = BK_TRY(parse_v3_trailer(tail));
   PackRangeReader ranges = [&store, &key](std::uint64_t offset, std::uint64_t len) {
     return store::read_repository_object_range(store, key, offset, len);
@@ -160,12 +164,12 @@ Result<Bytes> read_v3_frame_bytes(const PackV3Reader& reader, std::uint64_t offs
   if (const auto& kept = reader.kept()) {
     std::uint64_t end = 0;
     if (__builtin_add_overflow(offset, len, &end) || end > kept->size())
-      return fail_other("short kept v3 frame range");
+      return fail_other(ErrorCode::Corruption, "short kept v3 frame range");
     out.assign(kept->begin() + static_cast<std::ptrdiff_t>(offset), kept->begin() + static_cast<std::ptrdiff_t>(end));
   } else {
     out = BK_TRY(store::read_repository_object_range(reader.store(), reader.pack_key(), offset, len));
   }
-  if (out.size() != len) return fail_other("short v3 frame range read");
+  if (out.size() != len) return fail_other(ErrorCode::Corruption, "short v3 frame range read");
   return out;
 }
 
@@ -174,7 +178,7 @@ Result<Bytes> read_pack_v3_frame(const PackV3Reader& reader, std::size_t index, 
   if (const auto& kept = reader.kept()) {
     std::uint64_t end = 0;
     if (__builtin_add_overflow(entry.frame_file_offset, entry.frame_len, &end) || end > kept->size())
-      return fail_other("short kept v3 frame range");
+      return fail_other(ErrorCode::Corruption, "short kept v3 frame range");
     return open_frame(reader, index,
                       ByteView(kept->data() + entry.frame_file_offset, static_cast<std::size_t>(entry.frame_len)));
   }
@@ -192,7 +196,7 @@ Result<Bytes> read_pack_v3_blob_by_hash(const PackV3Reader& reader, std::string_
   const auto& entries = reader.entries();
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].hash == hash) return read_pack_v3_blob(reader, i, entries[i]);
-  return fail_other(fmt::format("blob {} not in v3 pack", hash));
+  return fail_other(ErrorCode::Corruption, fmt::format("blob {} not in v3 pack", hash));
 }
 
 namespace {
@@ -205,14 +209,15 @@ Status check_locator_entry(const PackV3Reader& reader, const SegmentIndexEntry& 
                      fmt::format("v3 frame locator hash mismatch in pack {}: locator points at {}, expected {}",
                                  reader.pack_key(), entry.hash, expected_hash));
   if (locator.frame_len != 0 && locator.frame_len != entry.frame_len)
-    return fail_other(fmt::format("v3 frame locator length mismatch in pack {}: locator {} vs index {}",
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("v3 frame locator length mismatch in pack {}: locator {} vs index {}",
                                   reader.pack_key(), locator.frame_len, entry.frame_len));
   return {};
 }
 
 Status locator_not_found(const PackV3Reader& reader, V3FrameLocator locator) {
-  return fail_other(
-      fmt::format("v3 frame locator offset {} not in pack {}", locator.frame_file_offset, reader.pack_key()));
+  return fail_other(ErrorCode::Corruption, fmt::format("v3 frame locator offset {} not in pack {}",
+                                                       locator.frame_file_offset, reader.pack_key()));
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ Bytes encode_segment_index(const Digest32& digest, std::span<const SegmentIndexE
 }
 
 Result<SegmentIndex> parse_segment_index(ByteView plaintext) {
-  auto bad = [](std::string_view why) { return fail_other(fmt::format("segment index {}", why)); };
+  auto bad = [](std::string_view why) {
+    return fail_other(ErrorCode::Corruption, fmt::format("segment index {}", why));
+  };
   if (plaintext.size() < kSegmentIndexHeaderLen) return bad("too short");
   SegmentIndex out;
   std::memcpy(out.frames_digest.data(), plaintext.data(), 32);
@@ -158,14 +160,14 @@ Result<Bytes> seal_segment(const crypto::Key32& key, ByteView aad, ByteView plai
 
 Result<Bytes> open_sealed_segment(const crypto::Key32& key, ByteView aad, ByteView sealed) {
   crypto::ensure_sodium();
-  if (sealed.size() < kV3NonceLen) return fail_other("sealed segment too short");
-  if (sealed.size() < kV3FrameOverhead) return fail_other(std::string(kDecryptFailed));
+  if (sealed.size() < kV3NonceLen) return fail_other(ErrorCode::Corruption, "sealed segment too short");
+  if (sealed.size() < kV3FrameOverhead) return fail_other(ErrorCode::Corruption, std::string(kDecryptFailed));
   Bytes out(sealed.size() - kV3FrameOverhead);
   unsigned long long written = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, sealed.data() + kV3NonceLen,
                                                  sealed.size() - kV3NonceLen, aad.data(), aad.size(), sealed.data(),
                                                  key.data()) != 0)
-    return fail_other(std::string(kDecryptFailed));
+    return fail_other(ErrorCode::Corruption, std::string(kDecryptFailed));
   return out;
 }
 
@@ -179,10 +181,12 @@ void encode_v3_trailer(Bytes& out, const PackV3Trailer& trailer) {
 }
 
 Result<PackV3Trailer> parse_v3_trailer(ByteView bytes) {
-  if (bytes.size() != kV3TrailerLen) return fail_other("short v3 footer read");
-  if (std::memcmp(bytes.data(), kPackMagic.data(), 4) != 0) return fail_other("bad pack magic (v3)");
+  if (bytes.size() != kV3TrailerLen) return fail_other(ErrorCode::Corruption, "short v3 footer read");
+  if (std::memcmp(bytes.data(), kPackMagic.data(), 4) != 0)
+    return fail_other(ErrorCode::Corruption, "bad pack magic (v3)");
   auto version = static_cast<std::uint32_t>(get_le(bytes, 4, 4));
-  if (version != kPackV3Version) return fail_other(fmt::format("not a v3 pack (version {})", version));
+  if (version != kPackV3Version)
+    return fail_other(ErrorCode::Corruption, fmt::format("not a v3 pack (version {})", version));
   PackV3Trailer out;
   std::memcpy(out.salt.data(), bytes.data() + 8, 16);
   out.count = static_cast<std::uint32_t>(get_le(bytes, 24, 4));

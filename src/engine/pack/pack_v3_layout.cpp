@@ -13,14 +13,15 @@ constexpr std::uint64_t kMax = UINT64_MAX;
 Status tile(std::uint64_t body_len, std::span<const SegmentIndexEntry> entries) {
   std::uint64_t expected = 0;
   for (const auto& e : entries) {
-    if (e.frame_file_offset != expected) return fail_other("v3 frame layout: non-contiguous or out-of-order frames");
-    if (e.len > kMax - kV3FrameOverhead) return fail_other("v3 frame length overflow");
+    if (e.frame_file_offset != expected)
+      return fail_other(ErrorCode::Corruption, "v3 frame layout: non-contiguous or out-of-order frames");
+    if (e.len > kMax - kV3FrameOverhead) return fail_other(ErrorCode::Corruption, "v3 frame length overflow");
     if (e.frame_len != e.len + kV3FrameOverhead)
-      return fail_other("v3 frame length does not match stored_len + nonce + tag");
+      return fail_other(ErrorCode::Corruption, "v3 frame length does not match stored_len + nonce + tag");
     if (__builtin_add_overflow(e.frame_file_offset, e.len + kV3FrameOverhead, &expected))
-      return fail_other("v3 frame offset overflow");
+      return fail_other(ErrorCode::Corruption, "v3 frame offset overflow");
   }
-  if (expected != body_len) return fail_other("v3 frame layout does not tile the pack body");
+  if (expected != body_len) return fail_other(ErrorCode::Corruption, "v3 frame layout does not tile the pack body");
   return {};
 }
 
@@ -32,13 +33,15 @@ Result<std::vector<NonceRange>> plan_nonce_ranges(std::span<const SegmentIndexEn
   while (i < entries.size()) {
     std::uint64_t d = entries[i].frame_file_offset;
     std::uint64_t end = 0;
-    if (__builtin_add_overflow(d, kV3NonceLen, &end)) return fail_other("v3 nonce range overflow");
+    if (__builtin_add_overflow(d, kV3NonceLen, &end))
+      return fail_other(ErrorCode::Corruption, "v3 nonce range overflow");
     std::size_t g = i + 1;
     for (; g < entries.size(); ++g) {
       std::uint64_t h = entries[g].frame_file_offset;
       std::uint64_t h_end = 0;
-      if (__builtin_add_overflow(h, kV3NonceLen, &h_end)) return fail_other("v3 nonce range overflow");
-      if (h_end < d) return fail_other("v3 nonce range underflow");
+      if (__builtin_add_overflow(h, kV3NonceLen, &h_end))
+        return fail_other(ErrorCode::Corruption, "v3 nonce range overflow");
+      if (h_end < d) return fail_other(ErrorCode::Corruption, "v3 nonce range underflow");
       std::uint64_t gap = h > end ? h - end : 0;
       if (gap > kNonceRangeGap) break;
       if (h_end - d > kNonceRangeMax) break;
@@ -52,14 +55,15 @@ Result<std::vector<NonceRange>> plan_nonce_ranges(std::span<const SegmentIndexEn
 
 Status hash_nonce_range(Blake3& digest, std::span<const SegmentIndexEntry> entries, const NonceRange& range,
                         ByteView read) {
-  if (read.size() != range.len) return fail_other("short v3 frame nonce range read");
+  if (read.size() != range.len) return fail_other(ErrorCode::Corruption, "short v3 frame nonce range read");
   std::uint8_t lengths[16];
   for (std::size_t k = range.first; k < range.end; ++k) {
     const auto& e = entries[k];
-    if (e.frame_file_offset < range.start) return fail_other("v3 nonce offset does not fit in memory");
+    if (e.frame_file_offset < range.start)
+      return fail_other(ErrorCode::Corruption, "v3 nonce offset does not fit in memory");
     std::uint64_t r = e.frame_file_offset - range.start;
-    if (r > kMax - kV3NonceLen) return fail_other("v3 nonce offset overflow");
-    if (read.size() < r + kV3NonceLen) return fail_other("short v3 frame nonce range read");
+    if (r > kMax - kV3NonceLen) return fail_other(ErrorCode::Corruption, "v3 nonce offset overflow");
+    if (read.size() < r + kV3NonceLen) return fail_other(ErrorCode::Corruption, "short v3 frame nonce range read");
     digest.update(read.subspan(static_cast<std::size_t>(r), kV3NonceLen));
     for (int b = 0; b < 8; ++b) lengths[b] = static_cast<std::uint8_t>(e.frame_len >> (8 * b));
     for (int b = 0; b < 8; ++b) lengths[8 + b] = static_cast<std::uint8_t>(e.len >> (8 * b));
@@ -90,15 +94,16 @@ Status check_pack_v3_layout(std::uint64_t body_len, const SegmentIndex& index, s
     next += batch;
   }
   if (digest.finalize() != index.frames_digest)
-    return fail_other("v3 segment index layout digest mismatch (substituted/reordered/truncated frames)");
+    return fail_other(ErrorCode::Corruption,
+                      "v3 segment index layout digest mismatch (substituted/reordered/truncated frames)");
   return {};
 }
 
 PackRangeReader captured_range_reader(ByteView pack) {
   return [pack](std::uint64_t offset, std::uint64_t len) -> Result<Bytes> {
     std::uint64_t end = 0;
-    if (__builtin_add_overflow(offset, len, &end)) return fail_other("v3 byte range overflow");
-    if (end > pack.size()) return fail_other("short captured v3 range");
+    if (__builtin_add_overflow(offset, len, &end)) return fail_other(ErrorCode::Corruption, "v3 byte range overflow");
+    if (end > pack.size()) return fail_other(ErrorCode::Corruption, "short captured v3 range");
     return Bytes(pack.begin() + static_cast<std::ptrdiff_t>(offset), pack.begin() + static_cast<std::ptrdiff_t>(end));
   };
 }

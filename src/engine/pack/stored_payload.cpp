@@ -10,13 +10,13 @@ namespace bk::pack {
 namespace {
 
 auto raw_length_error(std::uint64_t got, std::uint64_t expected) {
-  return fail_other(fmt::format("raw blob length {} != expected {}", got, expected));
+  return fail_other(ErrorCode::Corruption, fmt::format("raw blob length {} != expected {}", got, expected));
 }
 auto zstd_error(std::size_t code) {
-  return fail_other(fmt::format("zstd decompress failed: {}", ZSTD_getErrorName(code)));
+  return fail_other(ErrorCode::Corruption, fmt::format("zstd decompress failed: {}", ZSTD_getErrorName(code)));
 }
 auto length_error(std::uint64_t got, std::uint64_t expected) {
-  return fail_other(fmt::format("zstd decompressed length {} != expected {}", got, expected));
+  return fail_other(ErrorCode::Corruption, fmt::format("zstd decompressed length {} != expected {}", got, expected));
 }
 
 struct DctxFree {

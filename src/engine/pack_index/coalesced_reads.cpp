@@ -21,7 +21,8 @@ Result<RunRange> run_range(std::span<const BlobRequest> run, std::string_view ba
   auto key = pack::pack_key(*first.pack_id);
   if (!key) return fail_other(fmt::format("invalid pack id: {}", *first.pack_id));
   std::uint64_t end = 0;
-  if (__builtin_add_overflow(last.offset, last.len, &end) || end < first.offset) return fail_other(std::string(bad_range));
+  if (__builtin_add_overflow(last.offset, last.len, &end) || end < first.offset)
+    return fail_other(ErrorCode::Corruption, std::string(bad_range));
   return RunRange{std::move(*key), first.offset, end};
 }
 
@@ -35,8 +36,8 @@ Status decode_run(const store::RepoStore& store, std::span<const BlobRequest> ru
     std::uint64_t at = r.location.offset - range.start;
     std::uint64_t end = 0;
     if (r.location.offset < range.start || __builtin_add_overflow(at, r.location.len, &end))
-      return fail_other("pack range length overflow");
-    if (end > bytes.size()) return fail_other("coalesced pack range slice is out of bounds");
+      return fail_other(ErrorCode::Corruption, "pack range length overflow");
+    if (end > bytes.size()) return fail_other(ErrorCode::Corruption, "coalesced pack range slice is out of bounds");
     Bytes blob = BK_TRY(decode_and_verify_blob(
         r.hash, r.location, ByteView(bytes.data() + at, static_cast<std::size_t>(r.location.len))));
     BK_TRY_VOID(take(r, std::move(blob)));

@@ -23,7 +23,7 @@ Result<Bytes> v3_blob_by_hash(const pack::PackV3Reader& reader, std::string_view
   const auto& entries = reader.entries();
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].hash == hash) return pack::read_pack_v3_blob(reader, i, entries[i]);
-  return fail_other(fmt::format("blob {} not in v3 pack", hash));
+  return fail_other(ErrorCode::Corruption, fmt::format("blob {} not in v3 pack", hash));
 }
 
 Result<Bytes> read_blob(const store::RepoStore& store, PackReaderSource& packs, std::string_view hash,

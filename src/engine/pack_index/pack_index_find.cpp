@@ -27,7 +27,7 @@ auto guarded(F&& body) -> Result<decltype(body())> {
   try {
     return body();
   } catch (record::ReadFailure& f) {
-    return fail(EngineError::json(f.text()));
+    return fail(EngineError::json(f.code, f.text()));
   } catch (record::SourceFailure& f) {
     return fail(std::move(f.error));
   } catch (RuleFailure& f) {
@@ -104,7 +104,8 @@ void scan(JsonReader& r, Search& v) {
     r.leave_nested();
     r.end_map();
     if (!have_held) continue;
-    if (!have_pack_id) throw RuleFailure{EngineError::other("pack-index record missing pack_id")};
+    if (!have_pack_id)
+      throw RuleFailure{EngineError::other(ErrorCode::Corruption, "pack-index record missing pack_id")};
     if (v.done() || v.passed_over(pack_id)) continue;
     require(check_pack_identity(pack_id));
     v.begin_pack();

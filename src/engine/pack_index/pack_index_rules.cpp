@@ -15,7 +15,8 @@ bool is_canonical_identity(std::string_view id) { return is_lower_hex_digest(id)
 
 Status check_pack_identity(std::string_view pack_id) {
   if (!is_canonical_identity(pack_id))
-    return fail_other(fmt::format("durable pack index contains noncanonical pack identity {}", pack_id));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack index contains noncanonical pack identity {}", pack_id));
   return {};
 }
 
@@ -27,23 +28,29 @@ Status check_requested_blob_identity(std::string_view id) {
 Status check_blob_row(std::string_view hash, std::uint64_t offset, std::uint64_t len, std::uint64_t uncompressed_len,
                       BlobCompression compression, std::uint64_t frame_file_offset, std::uint64_t frame_len) {
   if (!is_canonical_identity(hash))
-    return fail_other(fmt::format("durable pack index contains noncanonical blob identity {}", hash));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack index contains noncanonical blob identity {}", hash));
   BK_TRY_VOID(pack::check_blob_lengths(len, uncompressed_len, compression));
-  if (!adds_without_overflow(offset, len)) return fail_other(fmt::format("durable pack index blob {} range overflows", hash));
+  if (!adds_without_overflow(offset, len))
+    return fail_other(ErrorCode::Corruption, fmt::format("durable pack index blob {} range overflows", hash));
   if (frame_len == 0) {
     if (frame_file_offset != 0)
-      return fail_other(fmt::format("durable pack index blob {} has a frame offset without a frame length", hash));
+      return fail_other(ErrorCode::Corruption,
+                        fmt::format("durable pack index blob {} has a frame offset without a frame length", hash));
     return {};
   }
   if (offset != 0)
-    return fail_other(fmt::format("durable pack index v3 blob {} has a nonzero plaintext-frame offset", hash));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack index v3 blob {} has a nonzero plaintext-frame offset", hash));
   // len is at most 4 MiB here, so len + 40 cannot overflow.
   if (frame_len != len + kFrameOverhead)
-    return fail_other(fmt::format(
-        "durable pack index v3 blob {} frame length {} does not equal stored length plus authenticated framing {}",
-        hash, frame_len, len + kFrameOverhead));
+    return fail_other(
+        ErrorCode::Corruption,
+        fmt::format(
+            "durable pack index v3 blob {} frame length {} does not equal stored length plus authenticated framing {}",
+            hash, frame_len, len + kFrameOverhead));
   if (!adds_without_overflow(frame_file_offset, frame_len))
-    return fail_other(fmt::format("durable pack index blob {} frame range overflows", hash));
+    return fail_other(ErrorCode::Corruption, fmt::format("durable pack index blob {} frame range overflows", hash));
   return {};
 }
 

@@ -101,7 +101,8 @@ bool local_pack_present(const store::RepoStore& store, std::string_view pack_id)
 Result<CompactBlobLocation> compact_blob_location(const BlobRef& ref) {
   CompactBlobLocation out;
   if (!pack::is_canonical_id(ref.hash) || !digest_from_hex(ref.hash, out.hash))
-    return fail_other(fmt::format("pack blob identity {} is not canonical BLAKE3 hex", ref.hash));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("pack blob identity {} is not canonical BLAKE3 hex", ref.hash));
   out.offset = ref.offset;
   out.len = ref.len;
   out.uncompressed_len = ref.uncompressed_len;

@@ -13,21 +13,8 @@ namespace {
 enum class Outcome { Skip, Damaged, Stop };
 
 Outcome classify(const EngineError& error) {
-  switch (error.which()) {
-    case EngineError::Case::Io:
-      if (error.is_io_kind(IoKind::NotFound)) return Outcome::Skip;
-      if (error.is_io_kind(IoKind::InvalidData) || error.is_io_kind(IoKind::UnexpectedEof)) return Outcome::Damaged;
-      return Outcome::Stop;
-    case EngineError::Case::Json: return Outcome::Damaged;
-    case EngineError::Case::Sqlite: return Outcome::Stop;
-    case EngineError::Case::NotFound: return Outcome::Skip;
-    case EngineError::Case::Other: return Outcome::Damaged;
-    case EngineError::Case::User:
-      if (error.kind() == ErrorKind::RepoCorrupt || error.kind() == ErrorKind::StoredDataMissing)
-        return Outcome::Damaged;
-      if (error.kind() == ErrorKind::NotFound) return Outcome::Skip;
-      return Outcome::Stop;
-  }
+  if (error.is_not_found()) return Outcome::Skip;
+  if (error.is_corruption()) return Outcome::Damaged;
   return Outcome::Stop;
 }
 
@@ -50,21 +37,7 @@ Status record_shard_read_failure(ShardReadFailures& failures, std::string_view k
   return fail(error);
 }
 
-bool is_unreadable_data_error(const EngineError& error) {
-  switch (error.which()) {
-    case EngineError::Case::Io:
-      return error.is_io_kind(IoKind::NotFound) || error.is_io_kind(IoKind::InvalidData) ||
-             error.is_io_kind(IoKind::UnexpectedEof);
-    case EngineError::Case::Json:
-    case EngineError::Case::NotFound:
-    case EngineError::Case::Other: return true;
-    case EngineError::Case::Sqlite: return false;
-    case EngineError::Case::User:
-      return error.kind() == ErrorKind::RepoCorrupt || error.kind() == ErrorKind::NotFound ||
-             error.kind() == ErrorKind::StoredDataMissing;
-  }
-  return false;
-}
+bool is_unreadable_data_error(const EngineError& error) { return error.is_not_found() || error.is_corruption(); }
 
 Status mark_durable_index_rebuild(const store::RepoStore& store) {
   std::string text = fmt::format(R"({{"started_at":"{}"}})", timefmt::format_rfc3339_utc(timefmt::now_unix_nanos()));

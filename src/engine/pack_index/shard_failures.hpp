@@ -1,8 +1,9 @@
 #pragma once
 // What a pass over the durable pack index does with a shard it cannot use.
-// A vanished shard is skipped quietly; a damaged one (altered bytes, bad
-// JSON, broken record rules, a seal that does not open) is recorded and the
-// pass goes on; anything else (a failing disk, a cancellation) ends the pass.
+// A vanished shard (a not-found error) is skipped quietly; a damaged one (a
+// corruption error: altered bytes, bad JSON, broken record rules, a seal that
+// does not open) is recorded and the pass goes on; anything else (a failing
+// disk or network, a cancellation) ends the pass with its own error.
 // Damaged shards are reported once on standard error and mark the durable
 // index for rebuild with "repair-jobs/markers/durable-index-rebuild.json".
 
@@ -30,9 +31,9 @@ struct ShardReadFailures {
 Status record_shard_read_failure(ShardReadFailures& failures, std::string_view key, const EngineError& error);
 
 // True for a failure that makes a stored pack unreadable rather than ending a
-// scan: I/O not-found, invalid-data and unexpected-end-of-file, JSON errors,
-// not-found errors, plain messages, and `RepoCorrupt`, `NotFound` and
-// `StoredDataMissing` errors.
+// scan: a not-found or a corruption error (I/O invalid-data and
+// unexpected-end-of-file, JSON errors, failed format checks, `RepoCorrupt` and
+// `StoredDataMissing`). A failure to read (disk, network, permission) is not.
 bool is_unreadable_data_error(const EngineError& error);
 
 // Prints "[brightkeeper] WARN: {n} backup index file(s) could not be read and

@@ -93,7 +93,7 @@ Result<std::size_t> LocalShardFile::read(char* buffer, std::size_t capacity) {
 Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, platform::UniqueFd fd) {
   FileDigest digest = BK_TRY(blake3_of_file(fd.get(), 64 * 1024));
   std::string actual = to_hex(digest.hash);
-  if (actual != id) return fail_other(shard_identity_mismatch(id, actual));
+  if (actual != id) return fail_other(ErrorCode::Corruption, shard_identity_mismatch(id, actual));
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(platform::last_os_error());
   return LocalShardFile(std::move(fd));
 }

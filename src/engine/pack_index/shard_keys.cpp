@@ -36,25 +36,29 @@ Result<std::optional<ShardKey>> check_durable_index_shard_key(std::string_view k
   if (!parent.empty()) parent.remove_suffix(1);
   if (auto slash = parent.rfind('/'); slash != std::string_view::npos) parent.remove_prefix(slash + 1);
   if (parent != "index" || key.size() == name.size())
-    return fail_other(fmt::format("durable pack-index shard is not directly beneath index/: {}", key));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack-index shard is not directly beneath index/: {}", key));
   if (!is_canonical_name(name))
-    return fail_other(fmt::format("durable pack-index shard has noncanonical content identity {}", name));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack-index shard has noncanonical content identity {}", name));
   return std::optional(ShardKey{"index/" + std::string(name), std::string(name.substr(0, 64))});
 }
 
 Result<std::string> durable_index_shard_id(std::string_view key) {
   std::string_view name = last_segment(key);
-  if (!is_canonical_name(name)) return fail_other(fmt::format("invalid durable pack-index shard key {}", key));
+  if (!is_canonical_name(name))
+    return fail_other(ErrorCode::Corruption, fmt::format("invalid durable pack-index shard key {}", key));
   return std::string(name.substr(0, 64));
 }
 
 Result<std::optional<std::string>> parse_local_durable_index_shard_name(const std::filesystem::path& path) {
   std::string name = path.filename().string();
   if (name.empty() || !record::is_valid_utf8(name))
-    return fail_other(fmt::format("non-UTF-8 pack-index shard: {}", path.string()));
+    return fail_other(ErrorCode::Corruption, fmt::format("non-UTF-8 pack-index shard: {}", path.string()));
   if (!is_candidate_name(name)) return std::optional<std::string>();
   if (!is_canonical_name(name))
-    return fail_other(fmt::format("durable pack-index shard has noncanonical content identity {}", name));
+    return fail_other(ErrorCode::Corruption,
+                      fmt::format("durable pack-index shard has noncanonical content identity {}", name));
   return std::optional(name.substr(0, 64));
 }
 
@@ -65,7 +69,7 @@ std::string shard_identity_mismatch(std::string_view id, std::string_view actual
 
 Status check_durable_index_shard_identity(std::string_view id, std::span<const std::uint8_t> stored) {
   std::string actual = to_hex(Blake3::hash(stored));
-  if (actual != id) return fail_other(shard_identity_mismatch(id, actual));
+  if (actual != id) return fail_other(ErrorCode::Corruption, shard_identity_mismatch(id, actual));
   return {};
 }
 

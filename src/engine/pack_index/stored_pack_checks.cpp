@@ -31,7 +31,7 @@ Status verify_stored_pack(const store::RepoStore& store, std::string_view pack_i
     digest = Blake3::hash(BK_TRY(store::read_repository_object(store, *key)));
   }
   std::string actual = to_hex(digest);
-  if (actual != pack_id) return fail_other(mismatch(pack_id, actual));
+  if (actual != pack_id) return fail_other(ErrorCode::Corruption, mismatch(pack_id, actual));
   return {};
 }
 
@@ -84,7 +84,8 @@ Result<std::vector<BlobRef>> recover_pack_blob_refs(const store::RepoStore& stor
     pack::Bytes blob =
         BK_TRY(pack::extract_blob_from_pack(loaded.reader, e.offset, e.len, e.uncompressed_len, e.compression));
     if (to_hex(Blake3::hash(blob)) != e.hash)
-      return fail_other(fmt::format("recovered pack {} contains a blob with false identity {}", pack_id, e.hash));
+      return fail_other(ErrorCode::Corruption,
+                        fmt::format("recovered pack {} contains a blob with false identity {}", pack_id, e.hash));
     out.push_back(BlobRef{e.hash, e.offset, e.len, e.uncompressed_len, e.compression, 0, 0});
   }
   return out;

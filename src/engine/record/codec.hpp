@@ -34,7 +34,9 @@ struct Codec;  // specialised below and in describe.hpp
 // ---------------------------------------------------------------------------
 // Parsed-value helpers: failures read from a value carry no position.
 
-[[noreturn]] inline void fail_value(std::string message) { throw ReadFailure{std::move(message), std::nullopt}; }
+[[noreturn]] inline void fail_value(std::string message, ErrorCode code = ErrorCode::Corruption) {
+  throw ReadFailure{std::move(message), std::nullopt, code};
+}
 
 template <class J>
 std::string describe_json(const J& v) {

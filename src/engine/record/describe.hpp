@@ -226,7 +226,7 @@ class RecordDesc {
         const std::string& key = it.key();
         int index = find(key);
         if (index < 0) {
-          if (refuse_unknown_) fail_value(unknown_field_message(key));
+          if (refuse_unknown_) fail_value(unknown_field_message(key), ErrorCode::UnknownName);
           continue;
         }
         if (seen[static_cast<std::size_t>(index)]) fail_value(fmt::format("duplicate field `{}`", keys_[index]));
@@ -353,7 +353,7 @@ class RecordDesc {
         if (refuse_unknown_) {
           std::string message = unknown_field_message(key);
           r.settle_map_for_failure();
-          r.fail_data(std::move(message));
+          r.fail_data(std::move(message), ErrorCode::UnknownName);
         }
         r.parse_object_colon();
         r.ignore_value();
@@ -513,11 +513,11 @@ class EnumDesc {
  private:
   E variant(JsonReader& r, std::string_view text) const {
     if (const E* e = find(text)) return *e;
-    r.fail_data(unknown_variant_message(text));
+    r.fail_data(unknown_variant_message(text), ErrorCode::UnknownName);
   }
   E variant_value(const std::string& text) const {
     if (const E* e = find(text)) return *e;
-    fail_value(unknown_variant_message(text));
+    fail_value(unknown_variant_message(text), ErrorCode::UnknownName);
   }
 
   std::vector<std::pair<std::string_view, E>> variants_;

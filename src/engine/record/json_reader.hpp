@@ -115,7 +115,9 @@ class JsonReader {
     throw ReadFailure{std::string(syntax_message(code)), peek_position()};
   }
   // Gives a check failure the position reading has reached.
-  [[noreturn]] void fail_data(std::string message) { throw ReadFailure{std::move(message), position()}; }
+  [[noreturn]] void fail_data(std::string message, ErrorCode code = ErrorCode::Corruption) {
+    throw ReadFailure{std::move(message), position(), code};
+  }
 
   // The rest of a literal after its first byte ("rue" of true).
   void parse_ident(std::string_view rest);

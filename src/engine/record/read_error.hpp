@@ -16,10 +16,13 @@ struct Position {
   std::uint64_t column = 0;
 };
 
-// A failure that already carries its final text and, for text input, where it happened.
+// A failure that already carries its final text and, for text input, where it
+// happened. Its code is Corruption, or UnknownName for a field or variant name
+// this version does not know.
 struct ReadFailure {
   std::string message;
   std::optional<Position> position;
+  ErrorCode code = ErrorCode::Corruption;
 
   // "missing field `id` at line 1 column 2"
   std::string text() const;

@@ -26,7 +26,7 @@ auto guarded(F&& body) -> Result<decltype(body())> {
   try {
     return body();
   } catch (ReadFailure& f) {
-    return fail(EngineError::json(f.text()));
+    return fail(EngineError::json(f.code, f.text()));
   } catch (SourceFailure& f) {
     return fail(std::move(f.error));
   }

@@ -107,11 +107,7 @@ Status precheck_config_versions(const nlohmann::ordered_json& value, std::string
   return {};
 }
 
-bool is_unknown_field_or_variant_error(const EngineError& error) {
-  if (error.which() != EngineError::Case::Json) return false;
-  return error.text().find("unknown field") != std::string::npos ||
-         error.text().find("unknown variant") != std::string::npos;
-}
+bool is_unknown_field_or_variant_error(const EngineError& error) { return error.is(ErrorCode::UnknownName); }
 
 EngineError json_error_or_newer_writer(const EngineError& error, std::string_view label) {
   if (is_unknown_field_or_variant_error(error))

@@ -141,14 +141,16 @@ bool is_stable_volume_identity(std::string_view identity) {
 Result<std::string> identify_destination_volume(const fs::path& folder) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) {
-    IoError err = platform::last_os_error();
-    std::string text = fmt::format("Could not read the selected destination at {}: {}", folder.string(), err);
-    if (err.is(IoKind::NotFound)) return fail_user(ErrorKind::DestinationUnavailable, std::move(text));
-    return fail_other(std::move(text));
+    EngineError error =
+        io_failure("Could not read the selected destination at " + folder.string(), platform::last_os_error());
+    if (error.is_not_found()) return fail(error.with_context(ErrorKind::DestinationUnavailable, error.text()));
+    return fail(std::move(error));
   }
   if (!S_ISDIR(st.st_mode)) return fail_other("The selected backup destination is not a folder.");
   auto info = volume_registry()->volume_of(folder);
-  if (!info) return fail_other(fmt::format("Could not identify the selected destination volume: {}", info.error()));
+  if (!info)
+    return fail(info.error().with_context(
+        fmt::format("Could not identify the selected destination volume: {}", info.error().to_string())));
   return info->identity;
 }
 

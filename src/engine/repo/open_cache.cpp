@@ -83,10 +83,8 @@ Status test_folder_once(const fs::path& folder) {
   return fail(platform::last_os_error());
 }
 
-bool is_miss(const EngineError& e) {
-  const IoError* io = e.io();
-  return io && (io->is(IoKind::NotFound) || io->raw_os_error() == 21);
-}
+// A folder that is not there, or a drive that is not ready (Windows code 21).
+bool is_miss(const EngineError& e) { return e.is_not_found() || e.os_error() == 21; }
 
 // A folder destination's folder must exist; a miss is tried once more after 50 ms.
 Status ensure_destination_reachable(const Destination& destination) {

@@ -101,7 +101,7 @@ EngineError incomplete_encrypted_setup_error(IncompleteSetupStep step, const Eng
   std::string inner = step == IncompleteSetupStep::ReadBack
                           ? fmt::format("fresh config activation read failed: {}", cause.to_string())
                           : fmt::format("fresh config was invalid: {}", cause.to_string());
-  return EngineError::user(
+  return cause.with_context(
       ErrorKind::DestinationSetupIncomplete,
       fmt::format("Encrypted repository setup is incomplete. BrightKeeper retained the remote key metadata because "
                   "deleting it without a true atomic owner check could remove another setup's keys. Do not retry "

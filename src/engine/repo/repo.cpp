@@ -59,19 +59,14 @@ store::RepoStore repository_store(const Repo& repo) {
   return view;
 }
 
-bool means_nothing_there(const EngineError& error) {
-  return error.is_user(ErrorKind::NotFound) || error.which() == EngineError::Case::NotFound ||
-         error.is_io_kind(IoKind::NotFound);
-}
-
 EngineError describe_open_failure(const destination::Destination& destination, EngineError error) {
   std::optional<fs::path> folder = destination_folder(destination);
   if (!folder) {
-    if (means_nothing_there(error)) return setup_required("This computer has no backup at this destination yet.");
+    if (error.is_not_found()) return setup_required("This computer has no backup at this destination yet.");
     return error;
   }
   struct stat st {};
-  if (::lstat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && means_nothing_there(error))
+  if (::lstat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && error.is_not_found())
     return setup_required("This computer has no backup at this destination yet.");
   return error;
 }
@@ -79,8 +74,7 @@ EngineError describe_open_failure(const destination::Destination& destination, E
 Result<Repo> require_existing_nonlocal_repository(Result<Repo> opened) {
   if (opened) return opened;
   const EngineError& e = opened.error();
-  if (e.is_io_kind(IoKind::NotFound) || e.which() == EngineError::Case::NotFound)
-    return fail(setup_required(kNonLocalMustExist));
+  if (e.is_not_found()) return fail(setup_required(kNonLocalMustExist));
   return opened;
 }
 

@@ -78,7 +78,4 @@ EngineError describe_open_failure(const destination::Destination& destination, E
 // becomes the request to finish setup first.
 Result<Repo> require_existing_nonlocal_repository(Result<Repo> opened);
 
-// True for the failures that mean "no such object or file".
-bool means_nothing_there(const EngineError& error);
-
 }  // namespace bk::repo

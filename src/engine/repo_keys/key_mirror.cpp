@@ -48,7 +48,7 @@ void refresh_key_mirror(const store::RepoStore& store, const crypto::KeyFile& fi
 StoredKeyFile read_stored_key_file(const store::RepoStore& store) {
   auto bytes = store::read_repository_object_plain_capped(store, kKeyFileKey, crypto::kKeyFileMaxBytes);
   if (!bytes) {
-    if (backend::is_missing_object(bytes.error())) return {StoredKeyFileState::Missing, std::nullopt};
+    if (bytes.error().is_not_found()) return {StoredKeyFileState::Missing, std::nullopt};
     if (means_unavailable(bytes.error())) return {StoredKeyFileState::Unavailable, std::nullopt};
     return {StoredKeyFileState::Damaged, std::nullopt};
   }
@@ -76,7 +76,7 @@ Status restore_key_file(const store::RepoStore& store, const crypto::KeyFile& fi
   if (current) {
     std::string id = BK_TRY(snapshot::new_snapshot_id(timefmt::now_unix_nanos()));
     BK_TRY_VOID(store::write_repository_object(store, std::string(kQuarantinePrefix) + id + ".bin", *current));
-  } else if (!backend::is_missing_object(current.error())) {
+  } else if (!current.error().is_not_found()) {
     // A key file that could not be copied aside is never overwritten.
     return fail(std::move(current).error());
   }

@@ -17,8 +17,7 @@ bool cleanup_lock_present(const repo::Repo& repo) {
 }
 
 bool is_missing_data_error(const EngineError& error) {
-  return error.is_io_kind(IoKind::NotFound) || error.which() == EngineError::Case::NotFound ||
-         error.is_user(ErrorKind::NotFound) || error.is_user(ErrorKind::StoredDataMissing);
+  return error.is_not_found() || error.is_user(ErrorKind::StoredDataMissing);
 }
 
 EngineError explain_missing_data_under_foreign_cleanup(EngineError error, const repo::Repo& repo, bool explain) {

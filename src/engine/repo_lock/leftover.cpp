@@ -77,7 +77,7 @@ Status collect_lock_folder(const fs::path& lock_folder, std::vector<LeftoverLock
   auto names = list_lock_folder(lock_folder);
   if (!names) {
     if (!exists_no_follow(lock_folder)) return {};
-    return fail_other(fmt::format("{}: {}", kReadFailure, names.error().to_string()));
+    return fail(names.error().with_context(fmt::format("{}: {}", kReadFailure, names.error().to_string())));
   }
   std::sort(names->begin(), names->end());
   for (const auto& name : *names) {
@@ -127,7 +127,7 @@ Result<std::vector<LeftoverLockEntry>> list_leftover_locks(const store::RepoStor
     if (!is_listed_remote_name(name)) continue;
     auto bytes = store::read_repository_object(store, key);
     if (!bytes) {
-      if (backend::is_missing_object(bytes.error())) continue;
+      if (bytes.error().is_not_found()) continue;
       return fail(bytes.error());
     }
     std::string content(bytes->begin(), bytes->end());

@@ -32,8 +32,8 @@ Result<bool> marker_exists(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
-  return fail_other(fmt::format("BrightKeeper could not inspect repository lock marker {}: {}", path.string(),
-                                platform::last_os_error().to_string()));
+  return fail(
+      io_failure("BrightKeeper could not inspect repository lock marker " + path.string(), platform::last_os_error()));
 }
 
 // The conflict with an existing "exclusive.lock", then with the named claim.
@@ -77,8 +77,8 @@ Result<RepoLockGuard> run_mode(const fs::path& lock_folder, LockMode mode, std::
 Result<std::vector<std::string>> list_lock_folder(const fs::path& lock_folder) {
   DIR* dir = ::opendir(lock_folder.c_str());
   if (!dir) {
-    return fail_other(fmt::format("BrightKeeper could not inspect the repository locks in {}: {}", lock_folder.string(),
-                                  platform::last_os_error().to_string()));
+    return fail(io_failure("BrightKeeper could not inspect the repository locks in " + lock_folder.string(),
+                           platform::last_os_error()));
   }
   std::vector<std::string> names;
   errno = 0;
@@ -90,8 +90,8 @@ Result<std::vector<std::string>> list_lock_folder(const fs::path& lock_folder) {
   int err = errno;
   ::closedir(dir);
   if (err != 0) {
-    return fail_other(fmt::format("BrightKeeper could not inspect the repository locks in {}: {}", lock_folder.string(),
-                                  platform::io_error_from_errno(err).to_string()));
+    return fail(io_failure("BrightKeeper could not inspect the repository locks in " + lock_folder.string(),
+                           platform::io_error_from_errno(err)));
   }
   return names;
 }
@@ -107,8 +107,9 @@ Result<std::optional<EngineError>> find_lock_holder_marker(const fs::path& lock_
 Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_folder) {
   DIR* dir = ::opendir(lock_folder.c_str());
   if (!dir) {
-    return fail_other(fmt::format("BrightKeeper could not prove that no shared repository lock exists in {}: {}",
-                                  lock_folder.string(), platform::last_os_error().to_string()));
+    return fail(
+        io_failure("BrightKeeper could not prove that no shared repository lock exists in " + lock_folder.string(),
+                   platform::last_os_error()));
   }
   std::optional<std::string> first;
   errno = 0;
@@ -123,8 +124,8 @@ Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_fol
   int err = first ? 0 : errno;
   ::closedir(dir);
   if (err != 0) {
-    return fail_other(fmt::format("BrightKeeper could not inspect every shared repository lock in {}: {}",
-                                  lock_folder.string(), platform::io_error_from_errno(err).to_string()));
+    return fail(io_failure("BrightKeeper could not inspect every shared repository lock in " + lock_folder.string(),
+                           platform::io_error_from_errno(err)));
   }
   if (!first) return std::optional<LockInfo>{};
   if (auto record = read_lock_owner_record(lock_folder / *first)) return std::optional<LockInfo>(std::move(*record));
@@ -138,13 +139,12 @@ Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_fol
 Result<RepoLockGuard> claim_lock_directory(const fs::path& claim, LockMode mode, std::string_view operation) {
   if (::mkdir(claim.c_str(), 0755) != 0) {
     if (errno == EEXIST) return fail(conflict_from_claim_directory(claim));
-    IoError error = platform::last_os_error();
-    std::string text = fmt::format("BrightKeeper could not claim this backup location ({}): {}", claim.string(),
-                                   error.to_string());
-    if (error.is(IoKind::PermissionDenied) || error.is(IoKind::ReadOnlyFilesystem)) {
-      return fail_user(ErrorKind::Forbidden, std::move(text));
-    }
-    return fail_other(std::move(text));
+    EngineError error =
+        io_failure(fmt::format("BrightKeeper could not claim this backup location ({})", claim.string()),
+                   platform::last_os_error());
+    if (error.is(ErrorCode::Permission) || error.cause()->is_io_kind(IoKind::ReadOnlyFilesystem))
+      return fail(error.with_context(ErrorKind::Forbidden, error.text()));
+    return fail(std::move(error));
   }
   fs::path owner = claim / ("owner-" + platform::lock_owner_token() + ".lock");
   auto held = write_lock_owner_file(owner, mode, operation);
@@ -195,12 +195,7 @@ bool remove_space_reserve(const fs::path& lock_folder) {
   return guarded_remove_file(lock_folder / std::string(kSpaceReserveName)).has_value();
 }
 
-bool is_out_of_space_error(const EngineError& error) {
-  if (error.is_io_kind(IoKind::StorageFull)) return true;
-  std::string text = error.to_string();
-  return text.find("No space left") != std::string::npos || text.find("not enough space") != std::string::npos ||
-         text.find("quota exceeded") != std::string::npos;
-}
+bool is_out_of_space_error(const EngineError& error) { return error.is(ErrorCode::StorageFull); }
 
 Result<RepoLockGuard> take_local_repository_lock(const fs::path& root, LockMode mode, std::string_view operation) {
   auto claims = repo::repository_claims();

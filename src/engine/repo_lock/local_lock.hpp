@@ -60,7 +60,7 @@ Result<std::optional<LockInfo>> find_shared_lock_holder(const std::filesystem::p
 void ensure_space_reserve(const std::filesystem::path& lock_folder);
 // Deletes ".space-reserve"; true when it was deleted.
 bool remove_space_reserve(const std::filesystem::path& lock_folder);
-// True for a lack of space: storage full or quota exceeded, or a text that says so.
+// True for a lack of space: storage full or quota exceeded, also with context added.
 bool is_out_of_space_error(const EngineError& error);
 
 }  // namespace bk::repo_lock

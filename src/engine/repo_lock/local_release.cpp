@@ -18,7 +18,7 @@ bool folder_readable(const fs::path& path) {
 }  // namespace
 
 bool lock_marker_disappeared(const EngineError& error, const fs::path& marker) {
-  if (!error.is_io_kind(IoKind::NotFound)) return false;
+  if (!error.is_not_found()) return false;
   fs::path folder = marker.parent_path();
   if (!folder_readable(folder) || !folder_readable(folder.parent_path())) return false;
   struct stat st {};

@@ -80,9 +80,10 @@ EngineError conflict_from_claim_directory(const fs::path& claim) {
 
 EngineError lock_error_for_write_failure(const EngineError& error, const fs::path& path, std::string_view actor) {
   if (error.is_io_kind(IoKind::AlreadyExists)) return conflict_from_lock_file(path);
-  IoKind kind = error.io() ? error.io()->kind() : IoKind::Other;
-  return IoError::custom(kind, fmt::format("{} could not lock this backup location ({}): {}", actor, path.string(),
-                                           error.io() ? error.io()->to_string() : error.to_string()));
+  std::string text = fmt::format("{} could not lock this backup location ({}): {}", actor, path.string(),
+                                 error.io() ? error.io()->to_string() : error.to_string());
+  if (error.io()) return error.io()->with_context(std::move(text));
+  return IoError::custom(IoKind::Other, std::move(text));
 }
 
 }  // namespace bk::repo_lock

@@ -36,8 +36,8 @@ using util::as_bytes;
 
 using platform::exists_no_follow;
 
-std::unexpected<EngineError> coordination_failure(const fs::path& claim, const std::string& error) {
-  return fail_other(fmt::format("BrightKeeper could not coordinate automatic backups at {}: {}", claim.string(), error));
+std::string coordination_failure_text(const fs::path& claim) {
+  return "BrightKeeper could not coordinate automatic backups at " + claim.string();
 }
 
 std::string claim_name_of(std::string_view name) {
@@ -116,13 +116,13 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(const fs::path&
 
   if (::mkdir(claim.c_str(), 0755) != 0) {
     if (errno == EEXIST) return std::optional<RepoLockGuard>{};
-    return coordination_failure(claim, platform::last_os_error().to_string());
+    return fail(io_failure(coordination_failure_text(claim), platform::last_os_error()));
   }
   fs::path owner = claim / ("owner-" + platform::lock_owner_token() + ".lock");
   auto held = write_lock_owner_file(owner, LockMode::Exclusive, kAutomaticOperation);
   if (!held) {
     (void)guarded_remove_tree(claim);
-    return coordination_failure(claim, held.error().to_string());
+    return fail(held.error().with_context(coordination_failure_text(claim) + ": " + held.error().to_string()));
   }
   RepoLockGuard guard = RepoLockGuard::for_marker(owner, claim, std::move(*held));
   if (exists_no_follow(file_form)) return std::optional<RepoLockGuard>{};

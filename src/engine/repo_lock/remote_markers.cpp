@@ -79,7 +79,7 @@ Result<bool> replace_lease_marker_if_matches(const store::RepoStore& store, std:
 Result<std::optional<RemoteMarker>> validate_remote_lock_marker(const store::RepoStore& store, std::string_view key) {
   auto bytes = store::read_repository_object(store, key);
   if (!bytes) {
-    if (backend::is_missing_object(bytes.error())) return std::optional<RemoteMarker>{};
+    if (bytes.error().is_not_found()) return std::optional<RemoteMarker>{};
     return fail(bytes.error());
   }
   std::string text(bytes->begin(), bytes->end());

@@ -38,7 +38,8 @@ Result<RepoLockGuard> take_repo_coordination_lock(const repo::Repo& repo, LockMo
 Result<std::string> read_coordination_identity(const store::RepoStore& store) {
   auto bytes = store::read_repository_object(store, "config.json");
   if (!bytes) {
-    return fail_other("Could not read repository identity for machine-local coordination: " + bytes.error().to_string());
+    return fail(bytes.error().with_context("Could not read repository identity for machine-local coordination: " +
+                                           bytes.error().to_string()));
   }
   repo::RepoConfig config = BK_TRY(repo::parse_repo_config(*bytes, "config.json"));
   return repo::repository_lineage_id(config);

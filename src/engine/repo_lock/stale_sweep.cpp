@@ -91,8 +91,8 @@ Result<bool> is_lock_marker_held(const fs::path& marker, const fs::path& owner_f
     struct stat st {};
     if (::lstat(marker.c_str(), &st) != 0) {
       if (errno == ENOENT) return false;
-      return fail_other(fmt::format("BrightKeeper could not inspect repository lock marker {}: {}", marker.string(),
-                                    platform::last_os_error().to_string()));
+      return fail(io_failure("BrightKeeper could not inspect repository lock marker " + marker.string(),
+                             platform::last_os_error()));
     }
   }
   if (auto record = read_lock_owner_record(owner_file)) {

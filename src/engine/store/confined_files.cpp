@@ -103,8 +103,7 @@ Result<BoundStagingFile> create_bound_staging_file(const BoundDirectory& parent,
                                   : not_one_normal_component();
     if (!file) {
       if (file.error().is(IoKind::AlreadyExists)) continue;
-      return fail_other(fmt::format("could not create bound object staging file below {}: {}", parent.path.string(),
-                                    file.error().to_string()));
+      return fail(io_failure("could not create bound object staging file below " + parent.path.string(), file.error()));
     }
     BoundDirectory folder = BK_TRY(parent.duplicate());
     return BoundStagingFile{std::move(folder), std::move(name), true, std::move(*file)};

@@ -75,7 +75,7 @@ Result<bool> verify_stored_image_object(const ObjectStore& store, std::string_vi
   if (!loose) {
     if (!loose.error().is_io()) {
       pending = loose.error();
-    } else if (!loose.error().is_io_kind(IoKind::NotFound)) {
+    } else if (!loose.error().is_not_found()) {
       return fail(loose.error());
     }
   } else {

@@ -7,11 +7,11 @@
 
 namespace bk::store {
 
-// True for an I/O error of a connection kind (refused, reset, aborted, not
-// connected, broken pipe, timed out, host or network unreachable), for an I/O
-// error whose system code is one of the network and device-not-ready codes
-// (21, 53, 59, 64, 67, 1167, 1231, 1232), and for any other error whose text
-// carries one of those codes as "(os error N".
+// True for an error of code Transient (an I/O error of a connection kind:
+// refused, reset, aborted, not connected, broken pipe, timed out, host or
+// network unreachable), and for an error whose system failure has one of the
+// network and device-not-ready codes (21, 53, 59, 64, 67, 1167, 1231, 1232),
+// also when context was added to it.
 bool is_transient_network_error(const EngineError& error);
 
 }  // namespace bk::store

@@ -9,7 +9,7 @@
 //     static constexpr backend::BackendCapabilities kCapabilities{...};
 //     static constexpr bool kAuthoritativeWrites = ...;
 //     // How this back end reports a missing object (both forms pass
-//     // `is_missing_object`; a subject checks its own form exactly).
+//     // `EngineError::is_not_found`; a subject checks its own form exactly).
 //     static void expect_missing(const EngineError& e, const std::string& key);
 //     // How a range past the end of an object fails.
 //     static void expect_range_past_end(const EngineError& e);
@@ -99,7 +99,7 @@ TYPED_TEST_P(BackendConformance, MissingObjects) {
   this->put("dir/present", "x");
   const std::string key = "dir/missing";
   auto check = [&](const EngineError& e) {
-    EXPECT_TRUE(is_missing_object(e)) << e.debug_string();
+    EXPECT_TRUE(e.is_not_found()) << e.debug_string();
     TypeParam::expect_missing(e, key);
   };
   check(this->store->read(key, kNoReadLimit).error());

@@ -80,6 +80,9 @@ TEST(KeyFile, UnknownMembersAndVariantsMeanANewerWriter) {
     ASSERT_FALSE(file) << text;
     EXPECT_TRUE(file.error().is_user(ErrorKind::NeedsUpdate)) << file.error().to_string();
     EXPECT_TRUE(file.error().to_string().starts_with(newer)) << file.error().to_string();
+    auto parsed = record::from_json_value<KeyFile>(nlohmann::json::parse(text));
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_TRUE(is_newer_writer_error(parsed.error())) << parsed.error().to_string();
   }
   auto file = parse_key_file(R"({"slots":[],"comment":"x"})");
   EXPECT_EQ(file.error().to_string(), newer + "unknown field `comment`, expected `slots` at line 1 column 21");

@@ -12,6 +12,8 @@
 #include "engine/pack_index/shard_keys.hpp"
 #include "engine/record/record.hpp"
 #include "index_test_support.hpp"
+#include "platform/os_error.hpp"
+#include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bk::pack_index {
@@ -166,6 +168,68 @@ TEST(ShardLoaders, StrictLoadersFailOnADamagedShardTheFullLoadScansPacks) {
                           "did not place"),
             std::string::npos)
       << warnings;
+}
+
+TEST(ShardFailures, OnlyDamagedDataIsRecordedTheRestEndsThePass) {
+  enum Outcome { Skip, Damaged, Stop };
+  const EngineError eio = platform::io_error_from_errno(EIO);
+  struct Case {
+    const char* name;
+    EngineError error;
+    Outcome outcome;
+  } cases[] = {
+      {"vanished in the local folder", platform::io_error_from_errno(ENOENT), Skip},
+      {"vanished at another back end", EngineError::not_found("index/x.json"), Skip},
+      {"vanished behind the store", EngineError::user(ErrorKind::NotFound, "object not found: index/x.json"), Skip},
+      {"bad JSON", EngineError::json("expected value at line 1 column 1"), Damaged},
+      {"broken record rules", EngineError::other(ErrorCode::Corruption, "identity mismatch"), Damaged},
+      {"a seal that does not open", EngineError::user(ErrorKind::RepoCorrupt, "sealed"), Damaged},
+      {"invalid bytes", IoError::custom(IoKind::InvalidData, "bad frame"), Damaged},
+      {"a failing disk", eio, Stop},
+      {"a failing disk told by the listing",
+       io_failure("Could not completely list repository prefix /r/index", platform::io_error_from_errno(EIO)), Stop},
+      {"access refused, with context", io_failure("could not read", platform::io_error_from_errno(EACCES)), Stop},
+      {"a lost network share", io_failure("could not read", platform::io_error_from_windows_code(64)), Stop},
+      {"a plain message", EngineError::other("the scan stopped"), Stop},
+      {"cancelled", EngineError::user(ErrorKind::Cancelled, "cancelled"), Stop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShardReadFailures failures;
+    Status r = record_shard_read_failure(failures, "index/x.json", c.error);
+    EXPECT_EQ(r.has_value(), c.outcome != Stop);
+    if (!r) {
+      EXPECT_EQ(r.error().debug_string(), c.error.debug_string());
+    }
+    EXPECT_EQ(failures.keys.size(), c.outcome == Damaged ? 1u : 0u);
+    EXPECT_EQ(is_unreadable_data_error(c.error), c.outcome != Stop);
+  }
+}
+
+// Shard reads fail with the I/O error a folder listing reports (context added).
+class FailingShardReads final : public bk::test::ForwardingBackend {
+ public:
+  Result<Bytes> read(const std::string& k, std::uint64_t limit) const override {
+    if (failing && k.starts_with("index/"))
+      return fail(io_failure("Could not read " + k, platform::io_error_from_errno(EIO)));
+    return inner->read(k, limit);
+  }
+  bool failing = false;
+};
+
+TEST(ShardLoaders, AFailureToReadAShardEndsTheFullLoadWithThatFailure) {
+  reset_durable_index_scan_cache();
+  auto backend = std::make_shared<FailingShardReads>();
+  store::RepoStore s = pack::test::store_over(backend, false);
+  write_shard(s, {store_pack(s, {small_blob(1)})});
+  backend->failing = true;
+  ::testing::internal::CaptureStderr();
+  auto map = load_durable_pack_index(s);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(map);
+  EXPECT_EQ(map.error().os_error(), 1117);
+  EXPECT_TRUE(map.error().to_string().starts_with("Could not read index/")) << map.error().to_string();
+  EXPECT_FALSE(object_exists(s, std::string(kDurableIndexRebuildMarker)));
 }
 
 TEST(ShardLoaders, RecordRulesInTheMiddleOfAShard) {

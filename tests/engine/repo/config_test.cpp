@@ -117,6 +117,11 @@ TEST(RepoConfigFile, ParsingRules) {
        "repo config config.json was written by a newer BrightKeeper: unknown field `z`, expected one of `version`, "
        "`machine_name`, `hash_algo`, `created`, `lineage_id`, `legacy_repo_ids`, `encryption`, `compression` at line 1 column 90",
        ErrorKind::NeedsUpdate},
+      // Only a name the record does not know means a newer writer, not the words in a message.
+      {R"({"version":"unknown field","machine_name":"PC","hash_algo":"blake3","created":"x"})",
+       "could not parse repo config config.json: invalid type: string \"unknown field\", expected u32 at line 1 "
+       "column 26",
+       ErrorKind::RepoCorrupt},
       {R"({"version":4.0,"machine_name":"PC","hash_algo":"blake3","created":"x"})",
        "could not parse repo config config.json: invalid type: floating point `4.0`, expected u32 at line 1 column 14",
        ErrorKind::RepoCorrupt},
@@ -138,10 +143,12 @@ TEST(RepoConfigFile, ParsingRules) {
        unsafe + "repository legacy identity is not a safe path-derived identity", ErrorKind::RepoCorrupt},
       {with([](RepoConfig& c) { c.legacy_repo_ids = {"DESKTOP-1::" + std::string(1014, 'x')}; }),
        unsafe + "repository legacy identity is not a safe path-derived identity", ErrorKind::RepoCorrupt},
-      {with([](RepoConfig& c) { c.compression.algorithm = "lz4"; }),
-       unsafe + "unsupported compression algorithm lz4", ErrorKind::NeedsUpdate},
-      {with([](RepoConfig& c) { c.compression = {"none", "fast"}; }), unsafe + "unsupported compression level fast",
+      {with([](RepoConfig& c) { c.compression.algorithm = "lz4"; }), unsafe + "unsupported compression algorithm lz4",
        ErrorKind::NeedsUpdate},
+      {with([](RepoConfig& c) {
+         c.compression = {"none", "fast"};
+       }),
+       unsafe + "unsupported compression level fast", ErrorKind::NeedsUpdate},
       {with([](RepoConfig& c) { c.version = 1; }),
        unsafe + "legacy repository formats cannot declare the current encryption block", ErrorKind::RepoCorrupt},
       {with([](RepoConfig& c) { c.encryption->enabled = false; }),

@@ -280,5 +280,22 @@ TEST_F(LocalLock, CoordinationFoldersAreNamedByTheRepositoryIdentity) {
   EXPECT_EQ(first.finish(), 0);
 }
 
+TEST(LockSpaceReserve, OutOfSpaceByCodeThroughContext) {
+  const std::string claim = "BrightKeeper could not claim this backup location (/r/.bk-locks/exclusive.claim)";
+  struct Case {
+    EngineError error;
+    bool out_of_space;
+  } cases[] = {
+      {platform::io_error_from_errno(ENOSPC), true},
+      {io_failure(claim, platform::io_error_from_errno(ENOSPC)), true},
+      {io_failure(claim, platform::io_error_from_errno(EDQUOT)), true},
+      {EngineError(platform::io_error_from_errno(EDQUOT).with_context("lock file")), true},
+      {EngineError::user(ErrorKind::DestinationFull, "full"), true},
+      {io_failure(claim, platform::io_error_from_errno(EACCES)), false},
+      {EngineError::other("No space left on device"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_out_of_space_error(c.error), c.out_of_space) << c.error.to_string();
+}
+
 }  // namespace
 }  // namespace bk::repo_lock::test
