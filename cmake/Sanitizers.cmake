@@ -24,6 +24,9 @@ if(BK_SANITIZE)
   if("undefined" IN_LIST bk_sanitizers)
     list(APPEND bk_sanitize_flags -fno-sanitize-recover=undefined)
   endif()
+  # The instrumentation makes GCC see uninitialised reads that are not there;
+  # the plain build keeps that warning.
+  list(APPEND bk_sanitize_flags -Wno-maybe-uninitialized)
   message(STATUS "Sanitizers: ${BK_SANITIZE}")
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${bk_sanitize_flags}>")
   add_link_options(-fsanitize=${BK_SANITIZE})

@@ -18,4 +18,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-asan --parallel "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-(cd build-asan && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+# PackV3Layout.ChecksTilingAndNonces shrinks its child's address space until no
+# thread can start, which leaves the address sanitizer no room for its own memory.
+(cd build-asan && ctest --output-on-failure --parallel "$jobs" --timeout 900 \
+  -E '^PackV3Layout\.ChecksTilingAndNonces$')
