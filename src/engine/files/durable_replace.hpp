@@ -27,14 +27,14 @@ Status replace_file_through_temporary(const std::filesystem::path& temp, const s
                                       std::span<const std::uint8_t> bytes);
 
 // Replaces the file at `path` with exactly `bytes` so that a reader sees either
-// the old or the new content: missing parent folders are made (and the parent
-// of each one made is flushed, so that the folder outlives a crash as the file
-// does), the bytes go to
-// "{name}.tmp-{pid}-{n}" beside the target (n from a process-wide counter, the
-// next one while such a file exists; "settings" stands for a path without a
-// file name), are flushed, and the file is renamed over the target with
-// `rename_with_retry`. A failure after the temporary file was made removes it
-// and leaves the target unchanged; success once the rename is done, as above.
+// the old or the new content: missing parent folders are made, and the parent of
+// each one made is flushed (so that the folder outlives a crash as the file
+// does); the bytes go to "{name}.tmp-{pid}-{n}" beside the target (n from a
+// process-wide counter, the next one while such a file exists; "settings"
+// stands for a path without a file name), are flushed, and the file is renamed
+// over the target with `rename_with_retry`. A failure after the temporary file
+// was made removes it and leaves the target unchanged; once the rename is done,
+// success, as above.
 Status replace_file_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Renames `from` over `to` (replacing it) and flushes the folder
