@@ -278,7 +278,7 @@ def main():
                 print(f"  {line}")
     elif args.posix_strict:
         for line in posix:
-            print(f"error: {line}")
+            print(f"error: {line}", file=sys.stderr)
 
     for failure in report.failures:
         print(f"error: {failure}", file=sys.stderr)
