@@ -11,6 +11,7 @@ APT_PACKAGES=(
   librust-blake3-dev b3sum
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev gnome-keyring dbus
+  python3
 )
 
 missing=()
@@ -22,7 +23,13 @@ done
 
 if ((${#missing[@]})); then
   SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install-deps.sh: installing ${missing[*]} needs root or a working sudo (run as root, or install sudo)" >&2
+      exit 1
+    fi
+    SUDO="sudo"
+  fi
   export DEBIAN_FRONTEND=noninteractive
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq

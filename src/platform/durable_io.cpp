@@ -41,10 +41,19 @@ IoStatus sync_directory(const std::filesystem::path& dir) {
   return sync_file_ignoring_unsupported(fd.get());
 }
 
-IoStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+IoResult<Replaced> rename_replacing_then_flush(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno(errno);
   std::filesystem::path folder = to.parent_path();
-  return sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+  auto flushed = sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+  if (!flushed) return Replaced{std::move(flushed).error()};
+  return Replaced{};
+}
+
+IoStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto done = rename_replacing_then_flush(from, to);
+  if (!done) return std::unexpected(std::move(done).error());
+  if (done->unflushed) return std::unexpected(std::move(*done->unflushed));
+  return {};
 }
 
 IoStatus link_then_unlink_at(int from_dir, std::string_view from, int to_dir, std::string_view to) {

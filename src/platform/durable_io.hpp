@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,8 +24,22 @@ IoStatus sync_file_ignoring_unsupported(int fd);
 // Opens the folder and flushes it (unsupported counts as done).
 IoStatus sync_directory(const std::filesystem::path& dir);
 
+// A replacing rename that was done: the new file is in place. `unflushed` is
+// the failure of the folder flush after the rename, when it failed: the
+// replacement stands, but a crash soon after could still undo it (a caller
+// shows it as a warning; it must not report the old file as kept).
+struct Replaced {
+  std::optional<IoError> unflushed;
+};
+
 // Renames `from` to `to`, replacing an existing `to`, then flushes the folder
-// of `to` so that the rename itself is on stable storage.
+// of `to` so that the rename itself is on stable storage. Fails only when the
+// rename fails, `to` then as it was.
+IoResult<Replaced> rename_replacing_then_flush(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same, but a failed folder flush after the done rename is returned as the
+// failure, indistinguishable from a failed rename. Prefer
+// `rename_replacing_then_flush`.
 IoStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames `from` (below `from_dir`) to `to` (below `to_dir`) only when `to` does

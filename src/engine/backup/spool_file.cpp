@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <system_error>
@@ -33,6 +34,7 @@ struct SpoolFile::State {
   platform::UniqueFd fd;
   std::uint64_t written = 0;
   bool reading = false;
+  std::size_t max_line_len = kMaxSpoolLineLen;
 
   // Writing side: the compressor and its output buffer.
   ZSTD_CCtx* cctx = nullptr;
@@ -87,6 +89,19 @@ struct SpoolFile::State {
     return {};
   }
 
+  // Adds [begin, end) to the line being gathered, refusing a line past the
+  // limit before its memory is taken.
+  Status append_to_line(const char* begin, const char* end) {
+    auto n = static_cast<std::size_t>(end - begin);
+    if (n > max_line_len - line.size())
+      return fail(IoError::custom(IoKind::InvalidData,
+                                  fmt::format("a temporary file holds a line longer than {} bytes", max_line_len)));
+    if (line.size() + n > line.capacity())
+      line.reserve(std::min(std::max(line.size() + n, 2 * line.capacity()), max_line_len));
+    line.append(begin, end);
+    return {};
+  }
+
   // Refills `plain` with decompressed bytes; false at the end of the stream.
   Result<bool> refill() {
     plain_pos = plain_len = 0;
@@ -119,7 +134,7 @@ SpoolFile::SpoolFile(SpoolFile&&) noexcept = default;
 SpoolFile& SpoolFile::operator=(SpoolFile&&) noexcept = default;
 SpoolFile::~SpoolFile() = default;
 
-Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder) {
+Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder, std::size_t max_line_len) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(platform::io_error_from_errno(ec.value()));
@@ -132,6 +147,7 @@ Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder) {
   if (fd < 0) return fail(platform::last_os_error());
   state->path = std::move(path);
   state->fd.reset(fd);
+  state->max_line_len = max_line_len;
   state->cctx = ZSTD_createCCtx();
   if (!state->cctx) return fail_other("could not start a temporary file: the compressor could not be created");
   std::size_t set = ZSTD_CCtx_setParameter(state->cctx, ZSTD_c_compressionLevel, kLevel);
@@ -166,11 +182,11 @@ Result<std::optional<std::string_view>> SpoolFile::next_line() {
     const char* end = s.plain.data() + s.plain_len;
     const char* nl = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
     if (nl) {
-      s.line.append(begin, nl);
+      BK_TRY_VOID(s.append_to_line(begin, nl));
       s.plain_pos += static_cast<std::size_t>(nl - begin) + 1;
       return std::optional<std::string_view>(s.line);
     }
-    s.line.append(begin, end);
+    BK_TRY_VOID(s.append_to_line(begin, end));
     s.plain_pos = s.plain_len;
   }
 }

@@ -19,11 +19,19 @@
 
 namespace bk::backup {
 
+// The longest line a spool file gives back: 2 GiB. The longest records are new
+// entries of large files with their chunk lists; a restore point keeps an entry
+// only inside one file-list part of at most 1 GiB, so every record a backup can
+// store fits with room to spare. A line that runs on past it (a damaged file whose
+// few compressed bytes expand without a line feed) fails instead of filling memory.
+inline constexpr std::size_t kMaxSpoolLineLen = std::size_t{2} << 30;
+
 class SpoolFile {
  public:
   // Creates a new spool file in `folder` (made with its parents when missing),
-  // ready for writing.
-  static Result<SpoolFile> create(const std::filesystem::path& folder);
+  // ready for writing. Reading refuses a line longer than `max_line_len` bytes
+  // (without its line feed): "a temporary file holds a line longer than N bytes".
+  static Result<SpoolFile> create(const std::filesystem::path& folder, std::size_t max_line_len = kMaxSpoolLineLen);
 
   SpoolFile(SpoolFile&&) noexcept;
   SpoolFile& operator=(SpoolFile&&) noexcept;

@@ -55,7 +55,7 @@ Result<KeyFile> read_opened_key_file(int fd) {
   return parse_key_file(bytes);
 }
 
-Status write_key_file_atomically(const KeyFile& file, const std::filesystem::path& target) {
+Result<platform::Replaced> write_key_file_atomically(const KeyFile& file, const std::filesystem::path& target) {
   BK_TRY_VOID(check_key_file(file));
   std::string text = key_file_text(file);
   std::filesystem::path temp = target;
@@ -64,7 +64,7 @@ Status write_key_file_atomically(const KeyFile& file, const std::filesystem::pat
   int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (raw < 0) return fail(platform::last_os_error());
   UniqueFd out(raw);
-  auto fail_removing = [&](EngineError e) -> Status {
+  auto fail_removing = [&](EngineError e) -> Result<platform::Replaced> {
     out.reset();
     ::unlink(temp.c_str());
     return fail(std::move(e));
@@ -84,8 +84,9 @@ Status write_key_file_atomically(const KeyFile& file, const std::filesystem::pat
   if (reread->slots != file.slots)
     return fail_removing(EngineError::other("keys.json re-read verification failed before swap; keeping the existing file"));
 
-  if (auto r = platform::rename_replacing(temp, target); !r) return fail_removing(r.error());
-  return {};
+  auto replaced = platform::rename_replacing_then_flush(temp, target);
+  if (!replaced) return fail_removing(replaced.error());
+  return *std::move(replaced);
 }
 
 }  // namespace bk::crypto

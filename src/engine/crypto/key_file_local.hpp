@@ -9,6 +9,7 @@
 
 #include "engine/crypto/key_file.hpp"
 #include "engine/error/engine_error.hpp"
+#include "platform/durable_io.hpp"
 
 namespace bk::crypto {
 
@@ -27,7 +28,10 @@ Result<KeyFile> read_opened_key_file(int fd);
 // flushes it, reads it back and compares the slots ("keys.json re-read
 // verification failed before swap; keeping the existing file"), then renames
 // it over the target and flushes the folder. On any failure the temporary file
-// is removed and the old target is left as it was.
-Status write_key_file_atomically(const KeyFile& file, const std::filesystem::path& target);
+// is removed and the old target is left as it was. Once the rename is done the
+// new file is in place and success is returned, with `unflushed` set when the
+// folder flush after the rename failed: a warning for the caller to show (the
+// new recovery key text, if any, must not be dropped).
+Result<platform::Replaced> write_key_file_atomically(const KeyFile& file, const std::filesystem::path& target);
 
 }  // namespace bk::crypto

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,10 +33,11 @@ std::filesystem::path collision_path(const std::filesystem::path& temp) {
 
 }  // namespace
 
-platform::IoStatus rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to) {
+platform::IoResult<platform::Replaced> rename_with_retry(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) {
   auto wait = std::chrono::milliseconds(5);
   for (int attempt = 1;; ++attempt) {
-    auto r = platform::rename_replacing(from, to);
+    auto r = platform::rename_replacing_then_flush(from, to);
     if (r) return r;
     auto code = r.error().raw_os_error();
     bool conflict = code && (*code == kSharingViolation || *code == kLockViolation);
@@ -48,14 +50,17 @@ platform::IoStatus rename_with_retry(const std::filesystem::path& from, const st
 namespace {
 
 // Writes `bytes` to the new temporary file `temp` (open as `fd`), flushes it
-// and renames it over `target`; after a failure the temporary is removed.
+// and renames it over `target`; after a failure the temporary is removed. Once
+// the rename is done the target is replaced, and that is what is reported even
+// when the folder flush after it failed.
 Status commit_temporary(platform::UniqueFd fd, const std::filesystem::path& temp, const std::filesystem::path& target,
                         std::span<const std::uint8_t> bytes) {
   auto written = [&]() -> platform::IoStatus {
     BK_TRY_VOID(platform::write_all(fd.get(), bytes));
     BK_TRY_VOID(platform::sync_file_ignoring_unsupported(fd.get()));
     fd.reset();
-    return rename_with_retry(temp, target);
+    BK_TRY_VOID(rename_with_retry(temp, target));
+    return {};
   }();
   if (!written) {
     fd.reset();
@@ -83,13 +88,33 @@ Status replace_file_through_temporary(const std::filesystem::path& temp, const s
   return commit_temporary(std::move(fd), actual, target, bytes);
 }
 
+namespace {
+
+// Makes the missing folders of `folder`, outermost first, and flushes the parent
+// of each one made, so that a file written into it cannot vanish with its
+// folder after a crash.
+Status make_folders_durably(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder; p.has_relative_path(); p = p.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec) || ec) break;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    std::error_code ec;
+    bool made = std::filesystem::create_directory(*it, ec);
+    if (ec) return fail(platform::io_error_from_errno(ec.value()));
+    std::filesystem::path parent = it->parent_path();
+    if (made) BK_TRY_VOID(platform::sync_directory(parent.empty() ? std::filesystem::path(".") : parent));
+  }
+  return {};
+}
+
+}  // namespace
+
 Status replace_file_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::filesystem::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(platform::io_error_from_errno(ec.value()));
-  }
+  if (!parent.empty()) BK_TRY_VOID(make_folders_durably(parent));
   std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") name = "settings";
   std::filesystem::path temp;

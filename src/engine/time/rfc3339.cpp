@@ -7,6 +7,8 @@
 namespace bk::timefmt {
 namespace {
 
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
   if (pos + n > s.size()) return false;
   int v = 0;
@@ -88,12 +90,26 @@ std::optional<UnixNanos> parse_rfc3339(std::string_view s) {
   std::int64_t secs = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                       hour * 3600 + minute * 60 + second - offset_minutes * 60;
   if (leap) frac = 999'999'999;
-  return secs * 1'000'000'000 + frac;
+  // Times outside the nanosecond range (1677-09-21 .. 2262-04-11) are refused.
+  // Before 1970 a fraction is counted from the next whole second down, so that
+  // the earliest time still in range is computed without overflow.
+  if (secs < 0 && frac > 0) {
+    ++secs;
+    frac -= kNanosPerSecond;
+  }
+  UnixNanos nanos;
+  if (__builtin_mul_overflow(secs, kNanosPerSecond, &nanos) || __builtin_add_overflow(nanos, frac, &nanos))
+    return std::nullopt;
+  return nanos;
 }
 
 std::string format_rfc3339_utc(UnixNanos nanos) {
-  std::int64_t secs = nanos >= 0 ? nanos / 1'000'000'000 : -((-nanos + 999'999'999) / 1'000'000'000);
-  auto sub = static_cast<std::int64_t>(nanos - secs * 1'000'000'000);
+  std::int64_t secs = nanos / kNanosPerSecond;
+  std::int64_t sub = nanos % kNanosPerSecond;
+  if (sub < 0) {
+    --secs;
+    sub += kNanosPerSecond;
+  }
   std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
   std::int64_t rem = secs - days * 86400;
   // civil_from_days

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "engine/backup/spool_file.hpp"
 #include "engine/scanner/out_item.hpp"
 #include "engine/scanner/spooled_scan_entry.hpp"
@@ -97,6 +99,32 @@ TEST(SpoolFile, ALineOfAnotherRecordFailsWithTheReadingError) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().to_string(),
             "json error: unknown variant `p`, expected `Entry` or `Keep` at line 1 column 4");
+}
+
+TEST(SpoolFile, ALineLongerThanTheLimitFailsBeforeItIsGathered) {
+  scanner::SpooledScanEntry scanned;
+  scanned.path = std::string(std::size_t{4} << 20, 'a');  // expands from a few hundred compressed bytes
+  const std::size_t line_len = record::to_json(scanned).size();
+  struct Case {
+    std::size_t limit;
+    bool reads;
+  } cases[] = {{line_len, true}, {line_len - 1, false}, {std::size_t{1} << 20, false}};
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    auto spool = SpoolFile::create(dir.path(), c.limit);
+    ASSERT_TRUE(spool);
+    ASSERT_TRUE(spool->write(scanned));
+    auto got = spool->read_next<scanner::SpooledScanEntry>();
+    EXPECT_LT(std::filesystem::file_size(spool->path()), 4096u);
+    if (c.reads) {
+      ASSERT_TRUE(got) << got.error().to_string();
+      EXPECT_EQ(*got, scanned);
+      continue;
+    }
+    ASSERT_FALSE(got) << c.limit;
+    EXPECT_TRUE(got.error().is_io_kind(IoKind::InvalidData));
+    EXPECT_EQ(got.error().to_string(), fmt::format("io error: a temporary file holds a line longer than {} bytes", c.limit));
+  }
 }
 
 TEST(SpoolFile, NamesAreRandomAndFilesGoAwayWithTheirHandles) {

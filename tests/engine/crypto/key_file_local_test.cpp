@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "engine/crypto/key_file_local.hpp"
 #include "engine/crypto/key_slots.hpp"
 #include "engine/crypto/unlock.hpp"
+#include "platform/os_error.hpp"
 #include "support/child_process.hpp"
 #include "support/syscall_trap.hpp"
 #include "support/temp_dir.hpp"
@@ -118,6 +122,28 @@ TEST(LocalKeyFile, KilledBeforeTheRenameLeavesTheOldFile) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(names[1].starts_with("keys.json.tmp-" + std::to_string(child.pid()) + "-")) << names[1];
   EXPECT_EQ(*read_local_key_file(dir / names[1]), new_one);  // written and flushed, never published
+}
+
+// A folder flush that fails after the rename must not be reported as a failed
+// write: keys.json is the new file, and a caller that took the failure for "old
+// file kept" would drop the new recovery key text. It comes back as a warning.
+TEST(LocalKeyFile, AFailedFolderFlushAfterTheRenameIsAWarningNotAFailure) {
+  bk::test::TempDir dir;
+  KeyFile old_file = new_file("old passphrase!");
+  ASSERT_TRUE(write_key_file_atomically(old_file, dir / "keys.json"));
+  KeyFile new_one = new_file("new passphrase!");
+
+  bk::test::Child child([&] {
+    int log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (log < 0 || !bk::test::record_flushes(log, EIO)) return 3;
+    auto written = write_key_file_atomically(new_one, dir / "keys.json");
+    if (!written) return 4;
+    const auto& unflushed = written->unflushed;
+    return unflushed && unflushed->raw_os_error() == platform::io_error_from_errno(EIO).raw_os_error() ? 0 : 5;
+  });
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(*read_local_key_file(dir / "keys.json"), new_one);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"keys.json"});
 }
 
 }  // namespace

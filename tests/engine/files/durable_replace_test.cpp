@@ -1,9 +1,14 @@
 #include "engine/files/durable_replace.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <set>
+#include <sstream>
+#include <vector>
 
 #include "support/byte_text.hpp"
 #include "support/child_process.hpp"
@@ -95,6 +100,68 @@ TEST(ReplaceFileThroughTemporary, GuardedTargetsGoToTheProtectionService) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "service unreachable");
   EXPECT_TRUE(names_in(t.path()).empty());
+}
+
+// Runs `write` in a child process whose flushes are recorded (and a folder's
+// flush answers `folder_error`), and returns the child's exit status and the
+// flushes, each "folder " or "file " and a path below `t` ("." for `t`).
+std::pair<int, std::vector<std::string>> with_flushes_recorded(const TempDir& t, int folder_error,
+                                                                const std::function<bool()>& write) {
+  const fs::path log = t / "flushes.log";
+  write_file(log, "");
+  test::Child child([&] {
+    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 || !test::record_flushes(fd, folder_error)) return 2;
+    return write() ? 0 : 1;
+  });
+  int status = child.wait();
+  std::vector<std::string> flushes;
+  std::istringstream lines(read_file(log));
+  const std::string root = fs::canonical(t.path()).string();
+  for (std::string line; std::getline(lines, line);) {
+    if (auto at = line.find(root); at != std::string::npos) {
+      std::string rest = line.substr(at + root.size());
+      line = line.substr(0, at) + (rest.empty() ? "." : rest.substr(1));
+    }
+    flushes.push_back(line);
+  }
+  fs::remove(log);
+  return {status, flushes};
+}
+
+TEST(ReplaceFileDurably, EveryFolderItMakesIsFlushedInItsParent) {
+  TempDir t;
+  fs::create_directories(t / "app");
+  const fs::path target = t / "app" / "new" / "deeper" / "settings.json";
+  auto [status, flushes] = with_flushes_recorded(t, 0, [&] { return bool(replace_file_durably(target, bytes_of("{}"))); });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(read_file(target), "{}");
+  ASSERT_EQ(flushes.size(), 4u);
+  EXPECT_EQ(flushes[0], "folder app");      // holds the new "new"
+  EXPECT_EQ(flushes[1], "folder app/new");  // holds the new "deeper"
+  EXPECT_TRUE(flushes[2].starts_with("file app/new/deeper/settings.json.tmp-")) << flushes[2];
+  EXPECT_EQ(flushes[3], "folder app/new/deeper");  // holds the renamed file
+}
+
+// A folder flush that fails after the rename does not undo the replacement,
+// so the replacement is reported; one that fails before any file was written
+// fails the write.
+TEST(ReplaceFileDurably, AFailedFolderFlushIsAFailureOnlyBeforeTheRename) {
+  TempDir t;
+  write_file(t / "settings.json", "old");
+  auto [replaced, flushes] = with_flushes_recorded(t, EIO, [&] {
+    return bool(replace_file_durably(t / "settings.json", bytes_of("new")));
+  });
+  EXPECT_EQ(replaced, 0);
+  EXPECT_EQ(flushes.back(), "folder .");
+  EXPECT_EQ(read_file(t / "settings.json"), "new");
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"settings.json"}));
+
+  auto [refused, ignored] = with_flushes_recorded(t, EIO, [&] {
+    return bool(replace_file_durably(t / "made" / "settings.json", bytes_of("new")));
+  });
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(names_in(t / "made").empty());
 }
 
 }  // namespace

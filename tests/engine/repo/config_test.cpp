@@ -135,6 +135,8 @@ TEST(RepoConfigFile, ParsingRules) {
        unsafe + "repository hash algorithm sha256 is unsupported; expected blake3", ErrorKind::NeedsUpdate},
       {with([](RepoConfig& c) { c.created = "yesterday"; }),
        unsafe + "repository creation timestamp is not valid RFC3339", ErrorKind::RepoCorrupt},
+      {with([](RepoConfig& c) { c.created = "1012-05-06T07:08:09Z"; }),
+       unsafe + "repository creation timestamp is not valid RFC3339", ErrorKind::RepoCorrupt},
       {with([](RepoConfig& c) { c.lineage_id = "0123456789ABCDEF0123456789ABCDEF"; }),
        unsafe + "repository lineage id must be exactly 32 lowercase hexadecimal characters", ErrorKind::RepoCorrupt},
       {with([](RepoConfig& c) { c.legacy_repo_ids.assign(5, "DESKTOP-1::C:/x"); }),

@@ -251,6 +251,9 @@ TEST(SnapshotIdentity, ChecksAfterReading) {
       {[](StoredSnapshot& s) { s.timestamp = "yesterday"; },
        "snapshot 20250301-102030.123-00112233aabbccdd has an invalid RFC3339 timestamp \"yesterday\": not an RFC 3339 "
        "date and time"},
+      {[](StoredSnapshot& s) { s.timestamp = "2262-04-11T23:47:17Z"; },
+       "snapshot 20250301-102030.123-00112233aabbccdd has an invalid RFC3339 timestamp \"2262-04-11T23:47:17Z\": not "
+       "an RFC 3339 date and time"},
       {[](StoredSnapshot& s) { s.backup_set_id = ".."; },
        "snapshot 20250301-102030.123-00112233aabbccdd has an invalid backup set identity \"..\""},
       {[](StoredSnapshot& s) { s.parent_snapshot_id = ""; },

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace bk::timefmt {
 namespace {
 
@@ -26,6 +28,29 @@ TEST(Rfc3339, RefusesInvalidStamps) {
                           "2025-03-01T24:00:00Z", "2025-03-01T10:20:30.Z", "2025-03-01T10:20:30+0100",
                           "2025-03-01T10:20:30Z ", "2025/03/01T10:20:30Z", "not a time"})
     EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
+}
+
+TEST(Rfc3339, TimesOutsideTheNanosecondRangeAreRefused) {
+  constexpr UnixNanos kFirst = std::numeric_limits<UnixNanos>::min();
+  constexpr UnixNanos kLast = std::numeric_limits<UnixNanos>::max();
+  struct Case {
+    const char* text;
+    std::optional<UnixNanos> nanos;
+  } cases[] = {
+      {"1677-09-21T00:12:43.145224192Z", kFirst},
+      {"1677-09-21T01:12:43.145224192+01:00", kFirst},
+      {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+      {"1677-09-21T00:12:43Z", std::nullopt},
+      {"2262-04-11T23:47:16.854775807Z", kLast},
+      {"2262-04-11T22:47:16.854775807-01:00", kLast},
+      {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+      {"2262-04-11T23:47:17Z", std::nullopt},
+      {"1012-05-06T07:08:09Z", std::nullopt},
+      {"9999-12-31T23:59:60Z", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.nanos) << c.text;
+  EXPECT_EQ(format_rfc3339_utc(kFirst), "1677-09-21T00:12:43.145224192+00:00");
+  EXPECT_EQ(format_rfc3339_utc(kLast), "2262-04-11T23:47:16.854775807+00:00");
 }
 
 TEST(Rfc3339, WritesShortestFraction) {
