@@ -25,11 +25,9 @@
 
 #include "engine/record/json_reader.hpp"
 #include "engine/record/json_writer.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::record {
-
-template <class T>
-struct Codec;  // specialised below and in describe.hpp
 
 // ---------------------------------------------------------------------------
 // Parsed-value helpers: failures read from a value carry no position.
