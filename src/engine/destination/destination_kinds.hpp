@@ -23,12 +23,6 @@ struct LocalDestination {
   bool operator==(const LocalDestination&) const = default;
 };
 
-// Written only: the destination reader reads a local record by its own rules.
-inline auto describe(record::tag<LocalDestination>) {
-  using namespace bk::record;
-  return record<LocalDestination>("LocalDestination", field("path", &LocalDestination::path),
-                                  field("filesystem_id", &LocalDestination::filesystem_id).omit_when_absent());
-}
 
 // Object lock and retention of a cloud destination: what the user asked for and
 // what the program last proved.
