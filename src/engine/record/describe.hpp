@@ -1,10 +1,11 @@
 #pragma once
-// Record and enumeration descriptions. A record is described once, next to its
-// type, and that one description gives its readers and writers:
+// Record descriptions. A record is described once, in its type's source file,
+// and that one description gives its readers and writers; the type's header
+// declares the codec (record_codec.hpp):
 //
 //   struct ChunkRef { std::string id; std::uint64_t length = 0; std::optional<std::string> note; };
 //
-//   inline auto describe(bk::record::tag<ChunkRef>) {
+//   auto describe(bk::record::tag<ChunkRef>) {
 //     using namespace bk::record;
 //     return record<ChunkRef>("ChunkRef",
 //         field("id", &ChunkRef::id),                        // required
@@ -12,20 +13,21 @@
 //         field("note", &ChunkRef::note).omit_when_absent()) // optional, left out when absent
 //         .refuse_unknown_keys();
 //   }
-//
-//   enum class Mode { Shared, Writer };
-//   inline auto describe(bk::record::tag<Mode>) {
-//     return bk::record::enumeration<Mode>({{"shared", Mode::Shared}, {"writer", Mode::Writer}});
+//   const bk::record::RecordCodec<ChunkRef>& record_codec(bk::record::tag<ChunkRef>) {
+//     return bk::record::described_codec<ChunkRef>();
 //   }
 //
 // Field rules. When missing: required (the default for plain members), absent
-// (the default for std::optional members; null means absent too), or a default
-// (`or_default()` for the type's empty value, `or_value(v)` for another one). Fields
-// with a default may also be left off the end of the array form; an optional
-// field may only when marked `absent_in_array()`. Writing: always (absent
-// optional values as null), `omit_when_absent()`, or `omit_when_default()`.
-// `alias()` adds an older key, `check()` a test on the value read,
+// (the default for std::optional members; null means absent too), a default
+// (`or_default()` for the type's empty value, `or_value(v)` for another one), or
+// a failure with a message of the record's own (`or_fail(text)`). Fields with a
+// default may also be left off the end of the array form; an optional field may
+// only when marked `absent_in_array()`. Writing: always (absent optional values
+// as null), `omit_when_absent()`, or `omit_when_default()`. `alias()` adds an
+// older key, `check()` a test on the value read (a plain function),
 // `null_as_default()` lets null stand for the default.
+//
+// Enumerations are described with enumeration.hpp, tagged forms with tagged.hpp.
 
 #include <optional>
 #include <string>
