@@ -189,16 +189,36 @@ auto field(std::string_view key, M T::*member) {
   return Field<T, M, Used>(key, member);
 }
 
+// Parts of a description (fields, variants) kept in a tuple, and the shape
+// that reads them through pointers: a copy points at its own parts.
+template <class Shape, class Part, class... Parts>
+class ShapedParts {
+ public:
+  ShapedParts(const ShapedParts& other) : parts_(other.parts_), shape_(other.shape_) { point(); }
+  ShapedParts& operator=(const ShapedParts&) = delete;
+
+ protected:
+  ShapedParts(Shape shape, Parts... parts) : parts_(std::move(parts)...), shape_(std::move(shape)) { point(); }
+
+  std::tuple<Parts...> parts_;
+  Shape shape_;
+
+ private:
+  void point() {
+    std::apply([&](const auto&... p) { shape_.set_parts({static_cast<const Part*>(&p)...}); }, parts_);
+  }
+};
+
 template <class T, class... Fs>
-class RecordDesc {
+class RecordDesc : public ShapedParts<RecordShape, FieldShape, Fs...> {
+  using Base = ShapedParts<RecordShape, FieldShape, Fs...>;
+
  public:
   using Type = T;
   static constexpr std::size_t kFieldCount = sizeof...(Fs);
   static_assert(kFieldCount <= RecordShape::kMaxFields, "too many fields for one record");
 
-  RecordDesc(std::string_view name, Fs... fs) : fields_(std::move(fs)...), shape_(name) { bind(); }
-  RecordDesc(const RecordDesc& other) : fields_(other.fields_), shape_(other.shape_) { bind(); }
-  RecordDesc& operator=(const RecordDesc&) = delete;
+  RecordDesc(std::string_view name, Fs... fs) : Base(RecordShape(name), std::move(fs)...) {}
 
   // Keys that name no field fail the read instead of being skipped.
   RecordDesc refuse_unknown_keys() const {
@@ -207,27 +227,19 @@ class RecordDesc {
     return d;
   }
 
-  std::string_view name() const { return shape_.name(); }
-  const std::vector<std::string_view>& keys() const { return shape_.keys(); }
-  const RecordShape& shape() const { return shape_; }
+  std::string_view name() const { return this->shape_.name(); }
+  const std::vector<std::string_view>& keys() const { return this->shape_.keys(); }
+  const RecordShape& shape() const { return this->shape_; }
 
-  void read(JsonReader& r, T& obj) const { shape_.read(r, &obj); }
+  void read(JsonReader& r, T& obj) const { this->shape_.read(r, &obj); }
   template <class J>
   void read_value(const J& v, T& obj) const {
-    shape_.read_value(v, &obj);
+    this->shape_.read_value(v, &obj);
   }
-  void write(JsonWriter& w, const T& obj) const { shape_.write(w, &obj); }
+  void write(JsonWriter& w, const T& obj) const { this->shape_.write(w, &obj); }
   // The members alone, inside an object the caller opened.
-  void write_members(JsonWriter& w, const T& obj) const { shape_.write_members(w, &obj); }
-  nlohmann::json to_value(const T& obj) const { return shape_.to_value(&obj); }
-
- private:
-  void bind() {
-    std::apply([&](const auto&... f) { shape_.set_fields({static_cast<const FieldShape*>(&f)...}); }, fields_);
-  }
-
-  std::tuple<Fs...> fields_;
-  RecordShape shape_;
+  void write_members(JsonWriter& w, const T& obj) const { this->shape_.write_members(w, &obj); }
+  nlohmann::json to_value(const T& obj) const { return this->shape_.to_value(&obj); }
 };
 
 template <class T, class... Fs>

@@ -39,7 +39,7 @@ bool skipped(const FieldShape& f, const void* obj) {
 
 }  // namespace
 
-void RecordShape::set_fields(std::vector<const FieldShape*> fields) {
+void RecordShape::set_parts(std::vector<const FieldShape*> fields) {
   fields_ = std::move(fields);
   keys_.clear();
   lookup_.clear();
@@ -129,24 +129,10 @@ std::optional<std::string> MemberReading::finish() {
 // Reading text
 
 void RecordShape::read(JsonReader& r, void* obj) const {
-  int c = r.peek_ws();
-  if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-  if (c == '{') {
-    r.enter_nested();
-    r.eat();
-    read_members(r, obj);
-    r.leave_nested();
-    r.end_map();
-  } else if (c == '[') {
-    r.enter_nested();
-    r.eat();
-    bool first = true;
-    read_elements(r, obj, first);
-    r.leave_nested();
-    r.end_seq();
-  } else {
-    r.fail_invalid_type(fmt::format("struct {}", name_));
-  }
+  bool first = true;
+  read_object_or_array(
+      r, [&] { read_members(r, obj); }, [&] { read_elements(r, obj, first); },
+      [&] { r.fail_invalid_type(fmt::format("struct {}", name_)); });
 }
 
 void RecordShape::read_members(JsonReader& r, void* obj) const {

@@ -60,7 +60,7 @@ class RecordShape {
   explicit RecordShape(std::string_view name) : name_(name) {}
 
   // The fields, in declaration order; they must outlive the shape.
-  void set_fields(std::vector<const FieldShape*> fields);
+  void set_parts(std::vector<const FieldShape*> fields);
   void refuse_unknown_keys() { refuse_unknown_ = true; }
 
   std::string_view name() const { return name_; }

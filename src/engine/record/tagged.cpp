@@ -19,12 +19,12 @@ std::string length_in_sequence(std::size_t given, std::size_t count) {
 
 constexpr std::string_view kUnitGivenForMembers = "invalid type: unit variant, expected struct variant";
 
-// A member held as a parsed value until the tag came; its failure is placed
+// Reads what was held as a parsed value until the tag came; a failure is placed
 // where text reading has got to.
-template <class J>
-void take_held(JsonReader& r, MemberReading& members, std::string_view key, const J& value) {
+template <class Read>
+void placed_at(JsonReader& r, Read&& read) {
   try {
-    members.take(key, value);
+    read();
   } catch (ReadFailure& f) {
     if (!f.position) r.fail_data(std::move(f.message));
     throw;
@@ -41,7 +41,7 @@ TaggedShape::TaggedShape(std::string_view name, TagStyle style) : name_(name), s
   }
 }
 
-void TaggedShape::set_variants(std::vector<const VariantShape*> variants) {
+void TaggedShape::set_parts(std::vector<const VariantShape*> variants) {
   variants_ = std::move(variants);
   names_.clear();
   for (const VariantShape* v : variants_) names_.push_back(v->name);
@@ -86,6 +86,16 @@ const VariantShape& TaggedShape::read_tag(JsonReader& r) const {
   const VariantShape* v = find(name);
   if (!v) fail_tag(r, unknown_variant(name));
   return *v;
+}
+
+// The tag member of an object, whose key was just read: a second one fails.
+const VariantShape& TaggedShape::take_tag(JsonReader& r, const VariantShape* earlier) const {
+  if (earlier) {
+    r.settle_map_for_failure();
+    r.fail_data(fmt::format("duplicate field `{}`", style_.tag));
+  }
+  r.parse_object_colon();
+  return read_tag(r);
 }
 
 template <class J>
@@ -144,26 +154,13 @@ void TaggedShape::read_content(JsonReader& r, const VariantShape& v, void* paylo
 }
 
 void TaggedShape::read_internal(JsonReader& r, void* obj) const {
-  int c = r.peek_ws();
-  if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-  if (c == '{') {
-    r.enter_nested();
-    r.eat();
-    read_internal_members(r, obj);
-    r.leave_nested();
-    r.end_map();
-    return;
-  }
-  if (c == '[' && unusable_tag_.empty()) {
-    r.enter_nested();
-    r.eat();
-    read_internal_elements(r, obj);
-    r.leave_nested();
-    r.end_seq();
-    return;
-  }
-  if (!unusable_tag_.empty()) r.fail_data(std::string(unusable_tag_));
-  r.fail_invalid_type(expected_);
+  if (!unusable_tag_.empty() && r.peek_ws() == '[') r.fail_data(std::string(unusable_tag_));
+  read_object_or_array(
+      r, [&] { read_internal_members(r, obj); }, [&] { read_internal_elements(r, obj); },
+      [&] {
+        if (!unusable_tag_.empty()) r.fail_data(std::string(unusable_tag_));
+        r.fail_invalid_type(expected_);
+      });
 }
 
 void TaggedShape::read_internal_members(JsonReader& r, void* obj) const {
@@ -175,16 +172,11 @@ void TaggedShape::read_internal_members(JsonReader& r, void* obj) const {
     r.eat();
     std::string_view key = r.parse_str();
     if (key == style_.tag) {
-      if (variant) {
-        r.settle_map_for_failure();
-        r.fail_data(fmt::format("duplicate field `{}`", style_.tag));
-      }
-      r.parse_object_colon();
-      variant = &read_tag(r);
+      variant = &take_tag(r, variant);
       void* payload = variant->ops->start(*variant, obj);
       if (!variant->unit) {
         members.emplace(members_of(*variant), payload);
-        for (const auto& [held_key, value] : before_tag) take_held(r, *members, held_key, value);
+        for (const auto& held : before_tag) placed_at(r, [&] { members->take(held.first, held.second); });
       }
       before_tag.clear();
     } else if (members) {
@@ -267,21 +259,9 @@ void TaggedShape::read_adjacent(JsonReader& r, void* obj) const {
     r.eat();
     std::string_view key = r.parse_str();
     if (key == style_.tag) {
-      if (variant) {
-        r.settle_map_for_failure();
-        r.fail_data(fmt::format("duplicate field `{}`", style_.tag));
-      }
-      r.parse_object_colon();
-      variant = &read_tag(r);
+      variant = &take_tag(r, variant);
       payload = variant->ops->start(*variant, obj);
-      if (content_before_tag) {
-        try {
-          read_content_value(*content_before_tag, *variant, payload);
-        } catch (ReadFailure& f) {
-          if (!f.position) r.fail_data(std::move(f.message));
-          throw;
-        }
-      }
+      if (content_before_tag) placed_at(r, [&] { read_content_value(*content_before_tag, *variant, payload); });
     } else if (key == style_.content) {
       if (has_content) {
         r.settle_map_for_failure();

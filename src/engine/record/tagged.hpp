@@ -89,7 +89,8 @@ class TaggedShape {
  public:
   TaggedShape(std::string_view name, TagStyle style);
 
-  void set_variants(std::vector<const VariantShape*> variants);
+  // The variants, in declaration order; they must outlive the shape.
+  void set_parts(std::vector<const VariantShape*> variants);
   void set_unusable_tag(std::string_view message) { unusable_tag_ = message; }
 
   void read(JsonReader& r, void* obj) const;
@@ -107,6 +108,7 @@ class TaggedShape {
   template <class J>
   [[noreturn]] void fail_tag_type(const J& v, std::string_view expected) const;
   const VariantShape& read_tag(JsonReader& r) const;
+  const VariantShape& take_tag(JsonReader& r, const VariantShape* earlier) const;
   template <class J>
   const VariantShape& tag_of(const J& v) const;
 
@@ -333,16 +335,14 @@ struct Bind<T, E, FlatUnitSpec<E>> {
 }  // namespace detail
 
 template <class T, class... Entries>
-class TaggedDesc {
+class TaggedDesc : public ShapedParts<TaggedShape, VariantShape, Entries...> {
+  using Base = ShapedParts<TaggedShape, VariantShape, Entries...>;
+
  public:
   using Type = T;
 
   TaggedDesc(std::string_view name, TagStyle style, Entries... entries)
-      : entries_(std::move(entries)...), shape_(name, style) {
-    bind();
-  }
-  TaggedDesc(const TaggedDesc& other) : entries_(other.entries_), shape_(other.shape_) { bind(); }
-  TaggedDesc& operator=(const TaggedDesc&) = delete;
+      : Base(TaggedShape(name, style), std::move(entries)...) {}
 
   TaggedDesc unusable_tag(std::string_view message) const {
     TaggedDesc d = *this;
@@ -350,21 +350,13 @@ class TaggedDesc {
     return d;
   }
 
-  void read(JsonReader& r, T& out) const { shape_.read(r, &out); }
+  void read(JsonReader& r, T& out) const { this->shape_.read(r, &out); }
   template <class J>
   void read_value(const J& v, T& out) const {
-    shape_.read_value(v, &out);
+    this->shape_.read_value(v, &out);
   }
-  void write(JsonWriter& w, const T& v) const { shape_.write(w, &v); }
-  nlohmann::json to_value(const T& v) const { return shape_.to_value(&v); }
-
- private:
-  void bind() {
-    std::apply([&](const auto&... e) { shape_.set_variants({static_cast<const VariantShape*>(&e)...}); }, entries_);
-  }
-
-  std::tuple<Entries...> entries_;
-  TaggedShape shape_;
+  void write(JsonWriter& w, const T& v) const { this->shape_.write(w, &v); }
+  nlohmann::json to_value(const T& v) const { return this->shape_.to_value(&v); }
 };
 
 // A tagged form of `T` whose `selector` member holds the variant.
