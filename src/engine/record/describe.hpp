@@ -161,25 +161,35 @@ struct FieldThunks {
   static void read_ordered(const FieldShape& s, const nlohmann::ordered_json& v, void* obj) {
     C::read_value(v, member(s, obj));
   }
-  static void write(const FieldShape& s, JsonWriter& w, const void* obj) { C::write(w, member(s, obj)); }
-  static void to_value(const FieldShape& s, const void* obj, nlohmann::json& out) { out = C::to_value(member(s, obj)); }
   static void set_default(const FieldShape& s, void* obj) { self(s).set_default(*static_cast<T*>(obj)); }
-  static bool absent(const FieldShape& s, const void* obj) {
-    if constexpr (is_optional<M>::value) return !member(s, obj).has_value();
-    else return false;
-  }
-  // Only fields left out when they hold their default compare values.
-  static bool absent_or_default(const FieldShape& s, const void* obj) {
-    if (s.write_rule == WriteRule::OmitWhenDefault) return self(s).is_default(*static_cast<const T*>(obj));
-    return absent(s, obj);
-  }
   static std::optional<std::string> check(const FieldShape& s, const void* obj) {
     return self(s).checker(member(s, obj));
   }
 
-  static constexpr FieldOps kOps{&read, &read_json, &read_ordered, &write, &to_value, &set_default, &absent, &check};
-  static constexpr FieldOps kComparingOps{&read,     &read_json,   &read_ordered,      &write,
-                                          &to_value, &set_default, &absent_or_default, &check};
+  // Only fields left out when they hold their default compare values.
+  template <bool kCompares>
+  static bool omitted(const FieldShape& s, const void* obj) {
+    if constexpr (kCompares) {
+      if (s.write_rule == WriteRule::OmitWhenDefault) return self(s).is_default(*static_cast<const T*>(obj));
+    }
+    if constexpr (is_optional<M>::value) return s.write_rule == WriteRule::OmitWhenAbsent && !member(s, obj).has_value();
+    else return false;
+  }
+  template <bool kCompares>
+  static void write(const FieldShape& s, JsonWriter& w, const void* obj) {
+    if (omitted<kCompares>(s, obj)) return;
+    w.key(s.key);
+    C::write(w, member(s, obj));
+  }
+  template <bool kCompares>
+  static void add_to(const FieldShape& s, const void* obj, nlohmann::json& object) {
+    if (omitted<kCompares>(s, obj)) return;
+    object[std::string(s.key)] = C::to_value(member(s, obj));
+  }
+
+  static constexpr FieldOps kOps{&read, &read_json, &read_ordered, &write<false>, &add_to<false>, &set_default, &check};
+  static constexpr FieldOps kComparingOps{&read,        &read_json,   &read_ordered, &write<true>,
+                                          &add_to<true>, &set_default, &check};
 };
 
 // A field of `member`, read and written with `C` (by default the member type's codec).

@@ -33,10 +33,6 @@ std::optional<std::string> check_field(const FieldShape& f, const void* obj) {
   return f.ops->check(f, obj);
 }
 
-bool skipped(const FieldShape& f, const void* obj) {
-  return f.write_rule != WriteRule::Always && f.ops->skipped_when_writing(f, obj);
-}
-
 }  // namespace
 
 void RecordShape::set_parts(std::vector<const FieldShape*> fields) {
@@ -224,11 +220,7 @@ void RecordShape::write(JsonWriter& w, const void* obj) const {
 }
 
 void RecordShape::write_members(JsonWriter& w, const void* obj) const {
-  for (const FieldShape* f : fields_) {
-    if (skipped(*f, obj)) continue;
-    w.key(f->key);
-    f->ops->write(*f, w, obj);
-  }
+  for (const FieldShape* f : fields_) f->ops->write(*f, w, obj);
 }
 
 nlohmann::json RecordShape::to_value(const void* obj) const {
@@ -238,10 +230,7 @@ nlohmann::json RecordShape::to_value(const void* obj) const {
 }
 
 void RecordShape::add_members(nlohmann::json& out, const void* obj) const {
-  for (const FieldShape* f : fields_) {
-    if (skipped(*f, obj)) continue;
-    f->ops->to_value(*f, obj, out[std::string(f->key)]);
-  }
+  for (const FieldShape* f : fields_) f->ops->add_to(*f, obj, out);
 }
 
 }  // namespace bk::record

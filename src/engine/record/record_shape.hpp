@@ -34,10 +34,10 @@ struct FieldOps {
   void (*read)(const FieldShape&, JsonReader&, void* obj);
   void (*read_json)(const FieldShape&, const nlohmann::json&, void* obj);
   void (*read_ordered)(const FieldShape&, const nlohmann::ordered_json&, void* obj);
+  // The member's key and value, unless its write rule leaves it out.
   void (*write)(const FieldShape&, JsonWriter&, const void* obj);
-  void (*to_value)(const FieldShape&, const void* obj, nlohmann::json& out);
+  void (*add_to)(const FieldShape&, const void* obj, nlohmann::json& object);
   void (*set_default)(const FieldShape&, void* obj);
-  bool (*skipped_when_writing)(const FieldShape&, const void* obj);
   std::optional<std::string> (*check)(const FieldShape&, const void* obj);
 };
 
