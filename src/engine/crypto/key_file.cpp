@@ -23,9 +23,9 @@ auto describe(record::tag<KeySlot>) {
   using S = KeySlot;
   return tagged<S>("KeySlot", &S::type, internal_tag("type"),
                    variant("passphrase", SlotType::Passphrase,
-                           record<S>("variant KeySlot::Passphrase", field("salt", &S::salt), field("m_cost", &S::m_cost),
-                                     field("t_cost", &S::t_cost), field("p_cost", &S::p_cost),
-                                     field("wrapped_mk", &S::wrapped_mk))
+                           record<S>("variant KeySlot::Passphrase", field("salt", &S::salt),
+                                     field("m_cost", &S::m_cost), field("t_cost", &S::t_cost),
+                                     field("p_cost", &S::p_cost), field("wrapped_mk", &S::wrapped_mk))
                                .refuse_unknown_keys()),
                    variant("recovery_key", SlotType::RecoveryKey,
                            record<S>("variant KeySlot::RecoveryKey", field("salt", &S::salt),

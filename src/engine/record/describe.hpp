@@ -172,8 +172,11 @@ struct FieldThunks {
     if constexpr (kCompares) {
       if (s.write_rule == WriteRule::OmitWhenDefault) return self(s).is_default(*static_cast<const T*>(obj));
     }
-    if constexpr (is_optional<M>::value) return s.write_rule == WriteRule::OmitWhenAbsent && !member(s, obj).has_value();
-    else return false;
+    if constexpr (is_optional<M>::value) {
+      return s.write_rule == WriteRule::OmitWhenAbsent && !member(s, obj).has_value();
+    } else {
+      return false;
+    }
   }
   template <bool kCompares>
   static void write(const FieldShape& s, JsonWriter& w, const void* obj) {

@@ -9,7 +9,7 @@ namespace {
 
 const RecordShape& members_of(const VariantShape& v) {
   const RecordShape* shape = v.ops->members(v);
-  if (!shape) throw std::logic_error(fmt::format("variant `{}` has no record of members to read beside its tag", v.name));
+  if (!shape) throw std::logic_error(fmt::format("variant `{}` has no record of members beside its tag", v.name));
   return *shape;
 }
 

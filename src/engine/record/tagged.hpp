@@ -29,8 +29,8 @@
 // A missing tag fails with "missing field `kind`", a tag that is not a string
 // with "invalid type: ..., expected variant identifier", an unknown one with
 // the unknown-variant message of enumerations. `unusable_tag(message)` puts one
-// message of the record's own in place of all of those (and of every value
-// that is not an object).
+// message of the record's own in place of all of those (and, under an internal
+// tag, of every value that is not an object).
 
 #include <cstddef>
 #include <cstdint>
@@ -235,7 +235,9 @@ struct VariantEntry : VariantShape {
   static const P& payload_of(const void* p) { return *static_cast<const P*>(p); }
 
   static void* start(const VariantShape& s, void* obj) { return self(s).holder.start(*static_cast<T*>(obj)); }
-  static bool holds(const VariantShape& s, const void* obj) { return self(s).holder.holds(*static_cast<const T*>(obj)); }
+  static bool holds(const VariantShape& s, const void* obj) {
+    return self(s).holder.holds(*static_cast<const T*>(obj));
+  }
   static const void* payload(const VariantShape& s, const void* obj) {
     return self(s).holder.payload(*static_cast<const T*>(obj));
   }
@@ -264,7 +266,8 @@ struct VariantEntry : VariantShape {
     if constexpr (!std::is_void_v<Desc>) out = self(s).members_desc.to_value(payload_of(p));
     else if constexpr (!kUnit) out = Codec<P>::to_value(payload_of(p));
   }
-  static constexpr VariantOps kOps{&start, &holds, &payload, &members, &read, &read_json, &read_ordered, &write, &to_value};
+  static constexpr VariantOps kOps{&start,     &holds,        &payload, &members, &read,
+                                   &read_json, &read_ordered, &write,   &to_value};
 
   VariantEntry(std::string_view n, Holder h, auto&&... desc)
       : holder(std::move(h)), members_desc(std::forward<decltype(desc)>(desc)...) {

@@ -23,7 +23,8 @@ struct SourceChangeJournalRecordFingerprint {
   bool operator==(const SourceChangeJournalRecordFingerprint&) const = default;
 };
 
-const record::RecordCodec<SourceChangeJournalRecordFingerprint>& record_codec(record::tag<SourceChangeJournalRecordFingerprint>);
+const record::RecordCodec<SourceChangeJournalRecordFingerprint>& record_codec(
+    record::tag<SourceChangeJournalRecordFingerprint>);
 
 // Cursors are saved with this version.
 inline constexpr std::uint32_t kCursorVersion = 1;
