@@ -230,4 +230,12 @@ void Codec<double>::read_value(const nlohmann::ordered_json& v, double& out) { r
 void Codec<double>::write(JsonWriter& w, double v) { w.f64(v); }
 nlohmann::json Codec<double>::to_value(double v) { return v; }
 
+// ---------------------------------------------------------------------------
+// Members of plain types, for every record
+
+#define BK_RECORD_SHARED_VALUE(M) template struct ValueThunks<M, Codec<M>>;
+BK_RECORD_PLAIN_VALUES(BK_RECORD_SHARED_VALUE)
+#undef BK_RECORD_SHARED_VALUE
+template struct ValueThunks<std::uint64_t, Usize>;
+
 }  // namespace bk::record

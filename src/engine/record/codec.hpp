@@ -26,6 +26,7 @@
 #include "engine/record/json_reader.hpp"
 #include "engine/record/json_writer.hpp"
 #include "engine/record/record_codec.hpp"
+#include "engine/record/record_shape.hpp"
 
 namespace bk::record {
 
@@ -287,5 +288,45 @@ struct Codec<nlohmann::ordered_json> {
   static void write(JsonWriter& w, const nlohmann::ordered_json& v);
   static nlohmann::json to_value(const nlohmann::ordered_json& v) { return nlohmann::json::parse(v.dump()); }
 };
+
+// ---------------------------------------------------------------------------
+// A member type's codec behind plain function pointers, for the reading rules
+// shared by all records (record_shape.hpp). The members of plain types are
+// compiled once (codec.cpp).
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class M, class C>
+struct ValueThunks {
+  static M& as(void* v) { return *static_cast<M*>(v); }
+  static const M& as(const void* v) { return *static_cast<const M*>(v); }
+
+  static void read(JsonReader& r, void* v) { C::read(r, as(v)); }
+  static void read_json(const nlohmann::json& j, void* v) { C::read_value(j, as(v)); }
+  static void read_ordered(const nlohmann::ordered_json& j, void* v) { C::read_value(j, as(v)); }
+  static void write(JsonWriter& w, const void* v) { C::write(w, as(v)); }
+  static void to_value(const void* v, nlohmann::json& out) { out = C::to_value(as(v)); }
+  static bool absent(const void* v) {
+    if constexpr (is_optional<M>::value) return !as(v).has_value();
+    else return false;
+  }
+
+  static const ValueOps kOps;
+};
+
+template <class M, class C>
+const ValueOps ValueThunks<M, C>::kOps{&read, &read_json, &read_ordered, &write, &to_value, &absent};
+
+#define BK_RECORD_PLAIN_VALUES(X)                                                                              \
+  X(std::string) X(bool) X(double) X(std::uint8_t) X(std::uint16_t) X(std::uint32_t) X(unsigned long)         \
+  X(std::int32_t) X(long) X(std::optional<std::string>) X(std::optional<bool>) X(std::optional<std::uint32_t>) \
+  X(std::optional<unsigned long>) X(std::optional<long>) X(std::vector<std::string>)
+#define BK_RECORD_SHARED_VALUE(M) extern template struct ValueThunks<M, Codec<M>>;
+BK_RECORD_PLAIN_VALUES(BK_RECORD_SHARED_VALUE)
+#undef BK_RECORD_SHARED_VALUE
+extern template struct ValueThunks<std::uint64_t, Usize>;
 
 }  // namespace bk::record

@@ -30,6 +30,7 @@
 // Enumerations are described with enumeration.hpp, tagged forms with tagged.hpp.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -44,155 +45,138 @@
 
 namespace bk::record {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+// The value a field of member type `M` takes when missing: the empty value,
+// or one of the description's own.
+template <class M, bool kOwn>
+struct FieldDefault {
+  static const M& get(const FieldDefault&) {
+    static const M empty{};
+    return empty;
+  }
+};
+template <class M>
+struct FieldDefault<M, true> {
+  M value;
+  static const M& get(const FieldDefault& d) { return d.value; }
+};
 
-template <class T, class M, class C>
-struct FieldThunks;
+// The record's side of a field of member type `M`: where the member lies, its
+// default and its check (whatever codec reads it). Fields without a default
+// of their own copy as plain data, which keeps descriptions cheap to build.
+template <class T, class M, bool kOwnDefault>
+struct FieldOf : FieldShape {
+  using Check = std::optional<std::string> (*)(const M&);
 
-template <class T, class M, class C>
-struct Field : FieldShape {
+  M T::*member_ptr = nullptr;
+  Check checker = nullptr;
+  [[no_unique_address]] FieldDefault<M, kOwnDefault> default_value{};
+
+  static const FieldOf& of(const FieldShape& s) { return static_cast<const FieldOf&>(s); }
+  static M& at(const FieldShape& s, void* obj) { return static_cast<T*>(obj)->*of(s).member_ptr; }
+  static void* member(const FieldShape& s, void* obj) { return &at(s, obj); }
+  static void set_default(const FieldShape& s, void* obj) {
+    if constexpr (kOwnDefault) at(s, obj) = of(s).default_value.value;
+    else at(s, obj) = M{};  // move-only values (secrets) have no default but the empty one
+  }
+  static bool is_default(const FieldShape& s, const void* obj) {
+    if constexpr (std::equality_comparable<M>) return at(s, const_cast<void*>(obj)) == FieldDefault<M, kOwnDefault>::get(of(s).default_value);
+    else return false;
+  }
+  static std::optional<std::string> check(const FieldShape& s, const void* obj) {
+    return of(s).checker(at(s, const_cast<void*>(obj)));
+  }
+
+  static constexpr FieldOps kOps{&member, &set_default, nullptr, &check};
+  // Only fields left out when they hold their default compare values.
+  static constexpr FieldOps kComparingOps{&member, &set_default, &is_default, &check};
+};
+
+template <class T, class M, class C, bool kOwnDefault = false>
+struct Field : FieldOf<T, M, kOwnDefault> {
   using Owner = T;
   using Member = M;
   using CodecType = C;
-  // A default other than the empty value, for types that can be copied.
-  using Default = std::conditional_t<std::is_copy_constructible_v<M>, std::optional<M>, std::monostate>;
-  using Check = std::optional<std::string> (*)(const M&);
+  using Base = FieldOf<T, M, kOwnDefault>;
+  using typename Base::Check;
 
-  M T::*member = nullptr;
-  Default default_value{};
-  Check checker = nullptr;
-
-  Field(std::string_view k, M T::*m) : member(m) {
-    key = k;
-    missing = is_optional<M>::value ? Missing::Absent : Missing::Required;
-    ops = &FieldThunks<T, M, C>::kOps;
+  Field(std::string_view k, M T::*m) {
+    this->key = k;
+    this->member_ptr = m;
+    this->missing = is_optional<M>::value ? Missing::Absent : Missing::Required;
+    this->ops = &Base::kOps;
+    this->value = &ValueThunks<M, C>::kOps;
   }
+  // The same field with a default of its own.
+  Field(Field<T, M, C, false>&& other, M default_value)
+    requires kOwnDefault
+      : Base{static_cast<const FieldShape&>(other), other.member_ptr, other.checker, {std::move(default_value)}} {
+    this->ops = this->write_rule == WriteRule::OmitWhenDefault ? &Base::kComparingOps : &Base::kOps;
+  }
+
+  // Each option changes a temporary field in place (an lvalue field is copied).
 
   // Missing (or, with null_as_default, null) takes the type's empty value.
-  Field or_default() const {
-    Field f = *this;
-    f.missing = Missing::Default;
-    f.default_in_array = true;
-    return f;
+  Field&& or_default() && {
+    this->missing = Missing::Default;
+    this->default_in_array = true;
+    return std::move(*this);
   }
   // Missing takes `value`.
-  Field or_value(M value) const {
+  Field<T, M, C, true> or_value(M v) && {
     static_assert(std::is_copy_constructible_v<M>, "only values that can be copied have a default of their own");
-    Field f = or_default();
-    f.default_value = std::move(value);
-    return f;
+    if constexpr (kOwnDefault) {
+      this->default_value.value = std::move(v);
+      return std::move(*this).or_default();
+    } else {
+      return Field<T, M, C, true>(std::move(*this).or_default(), std::move(v));
+    }
   }
   // Missing fails with `message` instead of the missing-field message.
-  Field or_fail(std::string_view message) const {
-    Field f = *this;
-    f.missing = Missing::Fail;
-    f.missing_message = message;
-    return f;
+  Field&& or_fail(std::string_view message) && {
+    this->missing = Missing::Fail;
+    this->missing_message = message;
+    return std::move(*this);
   }
-  Field absent_in_array() const {
-    Field f = *this;
-    f.default_in_array = true;
-    return f;
+  Field&& absent_in_array() && {
+    this->default_in_array = true;
+    return std::move(*this);
   }
-  Field null_as_default() const {
-    Field f = *this;
-    f.null_is_default = true;
-    return f;
+  Field&& null_as_default() && {
+    this->null_is_default = true;
+    return std::move(*this);
   }
-  Field omit_when_absent() const {
+  Field&& omit_when_absent() && {
     static_assert(is_optional<M>::value, "only optional values can be absent");
-    Field f = *this;
-    f.write_rule = WriteRule::OmitWhenAbsent;
-    return f;
+    this->write_rule = WriteRule::OmitWhenAbsent;
+    return std::move(*this);
   }
-  Field omit_when_default() const {
-    Field f = *this;
-    f.write_rule = WriteRule::OmitWhenDefault;
-    f.ops = &FieldThunks<T, M, C>::kComparingOps;
-    return f;
+  Field&& omit_when_default() && {
+    this->write_rule = WriteRule::OmitWhenDefault;
+    this->ops = &Base::kComparingOps;
+    return std::move(*this);
   }
-  Field alias(std::string_view other) const {
-    Field f = *this;
-    f.aliases.push_back(other);
-    return f;
+  // At most two per field.
+  Field&& alias(std::string_view other) && {
+    if (this->alias_count == this->aliases.size()) throw std::logic_error("a field has at most two older keys");
+    this->aliases[this->alias_count++] = other;
+    return std::move(*this);
   }
   // `test` returns the failure text for a value that is not acceptable.
-  Field check(Check test) const {
-    Field f = *this;
-    f.checker = test;
-    f.checked = test != nullptr;
-    return f;
+  Field&& check(Check test) && {
+    this->checker = test;
+    this->checked = test != nullptr;
+    return std::move(*this);
   }
 
-  void set_default(T& obj) const {
-    if constexpr (std::is_copy_constructible_v<M>) {
-      if (default_value) {
-        obj.*member = *default_value;
-        return;
-      }
-    }
-    obj.*member = M{};  // move-only values (secrets) have no default but the empty one
-  }
-  bool is_default(const T& obj) const {
-    if constexpr (!std::equality_comparable<M>) {
-      return false;
-    } else if constexpr (std::is_copy_constructible_v<M>) {
-      return default_value ? obj.*member == *default_value : obj.*member == M{};
-    } else {
-      return obj.*member == M{};
-    }
-  }
-};
-
-// The functions a field of member type `M` read with `C` lends the shared
-// reading rules.
-template <class T, class M, class C>
-struct FieldThunks {
-  using F = Field<T, M, C>;
-  static const F& self(const FieldShape& s) { return static_cast<const F&>(s); }
-  static M& member(const FieldShape& s, void* obj) { return static_cast<T*>(obj)->*self(s).member; }
-  static const M& member(const FieldShape& s, const void* obj) { return static_cast<const T*>(obj)->*self(s).member; }
-
-  static void read(const FieldShape& s, JsonReader& r, void* obj) { C::read(r, member(s, obj)); }
-  static void read_json(const FieldShape& s, const nlohmann::json& v, void* obj) { C::read_value(v, member(s, obj)); }
-  static void read_ordered(const FieldShape& s, const nlohmann::ordered_json& v, void* obj) {
-    C::read_value(v, member(s, obj));
-  }
-  static void set_default(const FieldShape& s, void* obj) { self(s).set_default(*static_cast<T*>(obj)); }
-  static std::optional<std::string> check(const FieldShape& s, const void* obj) {
-    return self(s).checker(member(s, obj));
-  }
-
-  // Only fields left out when they hold their default compare values.
-  template <bool kCompares>
-  static bool omitted(const FieldShape& s, const void* obj) {
-    if constexpr (kCompares) {
-      if (s.write_rule == WriteRule::OmitWhenDefault) return self(s).is_default(*static_cast<const T*>(obj));
-    }
-    if constexpr (is_optional<M>::value) {
-      return s.write_rule == WriteRule::OmitWhenAbsent && !member(s, obj).has_value();
-    } else {
-      return false;
-    }
-  }
-  template <bool kCompares>
-  static void write(const FieldShape& s, JsonWriter& w, const void* obj) {
-    if (omitted<kCompares>(s, obj)) return;
-    w.key(s.key);
-    C::write(w, member(s, obj));
-  }
-  template <bool kCompares>
-  static void add_to(const FieldShape& s, const void* obj, nlohmann::json& object) {
-    if (omitted<kCompares>(s, obj)) return;
-    object[std::string(s.key)] = C::to_value(member(s, obj));
-  }
-
-  static constexpr FieldOps kOps{&read, &read_json, &read_ordered, &write<false>, &add_to<false>, &set_default, &check};
-  static constexpr FieldOps kComparingOps{&read,        &read_json,   &read_ordered, &write<true>,
-                                          &add_to<true>, &set_default, &check};
+  Field or_default() const& { return Field(*this).or_default(); }
+  Field<T, M, C, true> or_value(M v) const& { return Field(*this).or_value(std::move(v)); }
+  Field or_fail(std::string_view message) const& { return Field(*this).or_fail(message); }
+  Field absent_in_array() const& { return Field(*this).absent_in_array(); }
+  Field null_as_default() const& { return Field(*this).null_as_default(); }
+  Field omit_when_absent() const& { return Field(*this).omit_when_absent(); }
+  Field omit_when_default() const& { return Field(*this).omit_when_default(); }
+  Field alias(std::string_view other) const& { return Field(*this).alias(other); }
+  Field check(Check test) const& { return Field(*this).check(test); }
 };
 
 // A field of `member`, read and written with `C` (by default the member type's codec).
@@ -208,10 +192,16 @@ template <class Shape, class Part, class... Parts>
 class ShapedParts {
  public:
   ShapedParts(const ShapedParts& other) : parts_(other.parts_), shape_(other.shape_) { point(); }
+  ShapedParts(ShapedParts&& other) : parts_(std::move(other.parts_)), shape_(std::move(other.shape_)) {
+    point();
+  }
   ShapedParts& operator=(const ShapedParts&) = delete;
 
  protected:
-  ShapedParts(Shape shape, Parts... parts) : parts_(std::move(parts)...), shape_(std::move(shape)) { point(); }
+  template <class... Given>
+  ShapedParts(Shape shape, Given&&... parts) : parts_(std::forward<Given>(parts)...), shape_(std::move(shape)) {
+    point();
+  }
 
   std::tuple<Parts...> parts_;
   Shape shape_;
@@ -231,13 +221,14 @@ class RecordDesc : public ShapedParts<RecordShape, FieldShape, Fs...> {
   static constexpr std::size_t kFieldCount = sizeof...(Fs);
   static_assert(kFieldCount <= RecordShape::kMaxFields, "too many fields for one record");
 
-  RecordDesc(std::string_view name, Fs... fs) : Base(RecordShape(name), std::move(fs)...) {}
+  template <class... Given>
+  explicit RecordDesc(std::string_view name, Given&&... fields) : Base(RecordShape(name), std::forward<Given>(fields)...) {}
 
   // Keys that name no field fail the read instead of being skipped.
-  RecordDesc refuse_unknown_keys() const {
-    RecordDesc d = *this;
-    d.shape_.refuse_unknown_keys();
-    return d;
+  RecordDesc refuse_unknown_keys() const& { return RecordDesc(*this).refuse_unknown_keys(); }
+  RecordDesc refuse_unknown_keys() && {
+    this->shape_.refuse_unknown_keys();
+    return std::move(*this);
   }
 
   std::string_view name() const { return this->shape_.name(); }
@@ -256,9 +247,9 @@ class RecordDesc : public ShapedParts<RecordShape, FieldShape, Fs...> {
 };
 
 template <class T, class... Fs>
-RecordDesc<T, Fs...> record(std::string_view name, Fs... fields) {
-  static_assert((std::is_same_v<typename Fs::Owner, T> && ...), "every field must belong to the record");
-  return RecordDesc<T, Fs...>(name, std::move(fields)...);
+auto record(std::string_view name, Fs&&... fields) {
+  static_assert((std::is_same_v<typename std::decay_t<Fs>::Owner, T> && ...), "every field must belong to the record");
+  return RecordDesc<T, std::decay_t<Fs>...>(name, std::forward<Fs>(fields)...);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,22 +15,32 @@ void read_field(const FieldShape& f, JsonReader& r, void* obj) {
     f.ops->set_default(f, obj);
     return;
   }
-  f.ops->read(f, r, obj);
+  f.value->read(r, f.member(obj));
 }
 
 void read_field(const FieldShape& f, const nlohmann::json& v, void* obj) {
   if (f.null_is_default && v.is_null()) f.ops->set_default(f, obj);
-  else f.ops->read_json(f, v, obj);
+  else f.value->read_json(v, f.member(obj));
 }
 
 void read_field(const FieldShape& f, const nlohmann::ordered_json& v, void* obj) {
   if (f.null_is_default && v.is_null()) f.ops->set_default(f, obj);
-  else f.ops->read_ordered(f, v, obj);
+  else f.value->read_ordered(v, f.member(obj));
 }
 
 std::optional<std::string> check_field(const FieldShape& f, const void* obj) {
   if (!f.checked) return std::nullopt;
   return f.ops->check(f, obj);
+}
+
+// Whether the field's write rule leaves it out.
+bool omitted(const FieldShape& f, const void* obj) {
+  switch (f.write_rule) {
+    case WriteRule::Always: return false;
+    case WriteRule::OmitWhenAbsent: return f.value->absent(f.member(obj));
+    case WriteRule::OmitWhenDefault: return f.ops->is_default(f, obj);
+  }
+  return false;
 }
 
 }  // namespace
@@ -44,7 +54,7 @@ void RecordShape::set_parts(std::vector<const FieldShape*> fields) {
     lookup_.emplace_back(fields_[i]->key, i);
   }
   for (std::size_t i = 0; i < fields_.size(); ++i)
-    for (auto alias : fields_[i]->aliases) lookup_.emplace_back(alias, i);
+    for (std::size_t a = 0; a < fields_[i]->alias_count; ++a) lookup_.emplace_back(fields_[i]->aliases[a], i);
   array_phrase_ = fmt::format("struct {} with {} element{}", name_, fields_.size(), fields_.size() == 1 ? "" : "s");
 }
 
@@ -220,7 +230,11 @@ void RecordShape::write(JsonWriter& w, const void* obj) const {
 }
 
 void RecordShape::write_members(JsonWriter& w, const void* obj) const {
-  for (const FieldShape* f : fields_) f->ops->write(*f, w, obj);
+  for (const FieldShape* f : fields_) {
+    if (omitted(*f, obj)) continue;
+    w.key(f->key);
+    f->value->write(w, f->member(obj));
+  }
 }
 
 nlohmann::json RecordShape::to_value(const void* obj) const {
@@ -230,7 +244,10 @@ nlohmann::json RecordShape::to_value(const void* obj) const {
 }
 
 void RecordShape::add_members(nlohmann::json& out, const void* obj) const {
-  for (const FieldShape* f : fields_) f->ops->add_to(*f, obj, out);
+  for (const FieldShape* f : fields_) {
+    if (omitted(*f, obj)) continue;
+    f->value->to_value(f->member(obj), out[std::string(f->key)]);
+  }
 }
 
 }  // namespace bk::record

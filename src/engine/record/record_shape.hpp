@@ -5,6 +5,7 @@
 // are compiled once (record_shape.cpp) for every record; a description only
 // adds the few small functions of its member types (describe.hpp).
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -26,18 +27,27 @@ enum class Missing : std::uint8_t {
 };
 enum class WriteRule : std::uint8_t { Always, OmitWhenAbsent, OmitWhenDefault };
 
+// How values of one member type are read and written with one codec; shared
+// by every record that holds such a member (plain types are compiled once,
+// codec.cpp). `value` points at the member.
+struct ValueOps {
+  void (*read)(JsonReader&, void* value);
+  void (*read_json)(const nlohmann::json&, void* value);
+  void (*read_ordered)(const nlohmann::ordered_json&, void* value);
+  void (*write)(JsonWriter&, const void* value);
+  void (*to_value)(const void* value, nlohmann::json& out);
+  // An optional value that holds nothing.
+  bool (*absent)(const void* value);
+};
+
 struct FieldShape;
 
-// What a field does with the member it stands for; one set per record type,
-// member type and codec.
+// What a field does with the member it stands for in its record.
 struct FieldOps {
-  void (*read)(const FieldShape&, JsonReader&, void* obj);
-  void (*read_json)(const FieldShape&, const nlohmann::json&, void* obj);
-  void (*read_ordered)(const FieldShape&, const nlohmann::ordered_json&, void* obj);
-  // The member's key and value, unless its write rule leaves it out.
-  void (*write)(const FieldShape&, JsonWriter&, const void* obj);
-  void (*add_to)(const FieldShape&, const void* obj, nlohmann::json& object);
+  void* (*member)(const FieldShape&, void* obj);
   void (*set_default)(const FieldShape&, void* obj);
+  // For fields left out when they hold their default; null otherwise.
+  bool (*is_default)(const FieldShape&, const void* obj);
   std::optional<std::string> (*check)(const FieldShape&, const void* obj);
 };
 
@@ -49,8 +59,14 @@ struct FieldShape {
   bool checked = false;
   WriteRule write_rule = WriteRule::Always;
   std::string_view missing_message;  // for Missing::Fail
-  std::vector<std::string_view> aliases;
+  // Older keys read as this one.
+  std::array<std::string_view, 2> aliases{};
+  std::uint8_t alias_count = 0;
   const FieldOps* ops = nullptr;
+  const ValueOps* value = nullptr;
+
+  void* member(void* obj) const { return ops->member(*this, obj); }
+  const void* member(const void* obj) const { return ops->member(*this, const_cast<void*>(obj)); }
 };
 
 class RecordShape {

@@ -347,10 +347,10 @@ class TaggedDesc : public ShapedParts<TaggedShape, VariantShape, Entries...> {
   TaggedDesc(std::string_view name, TagStyle style, Entries... entries)
       : Base(TaggedShape(name, style), std::move(entries)...) {}
 
-  TaggedDesc unusable_tag(std::string_view message) const {
-    TaggedDesc d = *this;
-    d.shape_.set_unusable_tag(message);
-    return d;
+  TaggedDesc unusable_tag(std::string_view message) const& { return TaggedDesc(*this).unusable_tag(message); }
+  TaggedDesc unusable_tag(std::string_view message) && {
+    this->shape_.set_unusable_tag(message);
+    return std::move(*this);
   }
 
   void read(JsonReader& r, T& out) const { this->shape_.read(r, &out); }
