@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/record/describe.hpp"
+#include "engine/record/enumeration.hpp"
 
 namespace bk::backup {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::backup_source_set {
 
@@ -20,16 +20,6 @@ struct BackupSourcePlatformIdentity {
   bool operator==(const BackupSourcePlatformIdentity&) const = default;
 };
 
-inline auto describe(record::tag<BackupSourcePlatformIdentity>) {
-  using namespace bk::record;
-  using I = BackupSourcePlatformIdentity;
-  return record<I>("BackupSourcePlatformIdentity",
-                   field("volume_uuid", &I::volume_uuid).absent_in_array().omit_when_absent(),
-                   field("volume_serial", &I::volume_serial).absent_in_array().omit_when_absent(),
-                   field("device_id", &I::device_id).absent_in_array().omit_when_absent(),
-                   field("mount_id", &I::mount_id).absent_in_array().omit_when_absent(),
-                   field("unc_share", &I::unc_share).absent_in_array().omit_when_absent(),
-                   field("filesystem_type", &I::filesystem_type).absent_in_array().omit_when_absent());
-}
+const record::RecordCodec<BackupSourcePlatformIdentity>& record_codec(record::tag<BackupSourcePlatformIdentity>);
 
 }  // namespace bk::backup_source_set

@@ -13,7 +13,7 @@
 #include "engine/backup_source_set/platform_identity.hpp"
 #include "engine/backup_source_set/source_policies.hpp"
 #include "engine/destination/remote_ssh.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::backup_source_set {
 
@@ -31,20 +31,7 @@ struct BackupSourceRoot {
   bool operator==(const BackupSourceRoot&) const = default;
 };
 
-inline auto describe(record::tag<BackupSourceRoot>) {
-  using namespace bk::record;
-  using R = BackupSourceRoot;
-  return record<R>(
-      "BackupSourceRoot", field("id", &R::id), field("display_label", &R::display_label),
-      field("root_path", &R::root_path),
-      field("platform_kind", &R::platform_kind).or_value(BackupSourcePlatformKind::CustomFolder),
-      field("platform_identity", &R::platform_identity).absent_in_array().omit_when_absent(),
-      field("remote_ssh_source", &R::remote_ssh_source).absent_in_array().omit_when_absent(),
-      field("missing_policy", &R::missing_policy).or_value(BackupSourceMissingPolicy::FailRun),
-      field("source_consistency_preference", &R::source_consistency_preference).absent_in_array().omit_when_absent(),
-      field("restore_prefix_policy", &R::restore_prefix_policy).or_value(BackupSourceRestorePrefixPolicy::SourceLabel),
-      field("exclusion_policy", &R::exclusion_policy).absent_in_array().omit_when_absent());
-}
+const record::RecordCodec<BackupSourceRoot>& record_codec(record::tag<BackupSourceRoot>);
 
 // The identifier of the set a definition without one protects (no roots).
 inline constexpr std::string_view kDefaultSourceSetId = "source-set-default";
@@ -56,12 +43,7 @@ struct BackupSourceSet {
   bool operator==(const BackupSourceSet&) const = default;
 };
 
-inline auto describe(record::tag<BackupSourceSet>) {
-  using namespace bk::record;
-  using S = BackupSourceSet;
-  return record<S>("BackupSourceSet", field("id", &S::id), field("roots", &S::roots).or_default(),
-                   field("capture_ntfs_permissions", &S::capture_ntfs_permissions).or_default());
-}
+const record::RecordCodec<BackupSourceSet>& record_codec(record::tag<BackupSourceSet>);
 
 // The compact text that is digested to notice a changed set.
 std::string source_set_compact_text(const BackupSourceSet& set);

@@ -9,8 +9,9 @@
 //     {"type": "passphrase", "salt": hex16, "m_cost": u32, "t_cost": u32, "p_cost": u32, "wrapped_mk": hex77},
 //     {"type": "recovery_key", "salt": hex16, "wrapped_mk": hex77}]}
 //
-// A slot also reads from the array form [tag, values...], and the file from
-// [slots]; only the object forms are written.
+// The slot's "type" may stand anywhere among its members. A slot also reads
+// from the array form [tag, values...], and the file from [slots]; only the
+// object forms are written.
 
 #include <cstdint>
 #include <span>
@@ -18,10 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::crypto {
 
@@ -45,24 +44,8 @@ struct KeyFile {
   bool operator==(const KeyFile&) const = default;
 };
 
-// Reading, ignoring, and checking of one slot (internally tagged by "type").
-struct KeySlotCodec {
-  static void read(record::JsonReader& r, KeySlot& out);
-  static void read_parsed(const nlohmann::json& v, KeySlot& out);
-  template <class J>
-  static void read_value(const J& v, KeySlot& out) {
-    if constexpr (std::is_same_v<J, nlohmann::json>) read_parsed(v, out);
-    else read_parsed(nlohmann::json::parse(v.dump()), out);
-  }
-  static void write(record::JsonWriter& w, const KeySlot& slot);
-  static nlohmann::json to_value(const KeySlot& slot);
-};
-
-inline auto describe(record::tag<KeyFile>) {
-  using namespace record;
-  return record::record<KeyFile>("KeyFile", field<ListCodec<KeySlotCodec>>("slots", &KeyFile::slots))
-      .refuse_unknown_keys();
-}
+const record::RecordCodec<KeySlot>& record_codec(record::tag<KeySlot>);
+const record::RecordCodec<KeyFile>& record_codec(record::tag<KeyFile>);
 
 // The rules every key file passes before it is used or stored, in this order:
 // exactly two slots; each slot's salt (32) and wrapped key (154) are lowercase

@@ -1,8 +1,21 @@
 #include "engine/crypto/key_mirror_record.hpp"
 
+#include "engine/record/describe.hpp"
 #include "engine/record/record.hpp"
 
 namespace bk::crypto {
+
+auto describe(record::tag<KeyMirror>) {
+  using namespace record;
+  return record::record<KeyMirror>("KeyMirror", field("format", &KeyMirror::format),
+                                   field("digest", &KeyMirror::digest),
+                                   field("previous_digest", &KeyMirror::previous_digest).omit_when_absent(),
+                                   field("keys", &KeyMirror::keys));
+}
+
+const record::RecordCodec<KeyMirror>& record_codec(record::tag<KeyMirror>) {
+  return record::described_codec<KeyMirror>();
+}
 
 KeyMirror make_key_mirror(const KeyFile& keys, const KeyFile* previous) {
   KeyMirror mirror;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/crypto/key_file.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::crypto {
 
@@ -25,13 +25,7 @@ struct KeyMirror {
   bool operator==(const KeyMirror&) const = default;
 };
 
-inline auto describe(record::tag<KeyMirror>) {
-  using namespace record;
-  return record::record<KeyMirror>("KeyMirror", field("format", &KeyMirror::format),
-                                   field("digest", &KeyMirror::digest),
-                                   field("previous_digest", &KeyMirror::previous_digest).omit_when_absent(),
-                                   field("keys", &KeyMirror::keys));
-}
+const record::RecordCodec<KeyMirror>& record_codec(record::tag<KeyMirror>);
 
 // The mirror of a key file, with the digest of the file it replaces when given.
 KeyMirror make_key_mirror(const KeyFile& keys, const KeyFile* previous);

@@ -4,6 +4,7 @@
 
 #include "engine/destination/redact.hpp"
 #include "engine/record/record.hpp"
+#include "engine/record/tagged.hpp"
 
 namespace bk::destination {
 namespace {
@@ -14,51 +15,73 @@ constexpr std::array<std::string_view, 6> kKindNames = {"local",         "cloud"
 constexpr std::string_view kUnknownKind = "destination missing or unknown `kind`";
 constexpr std::string_view kLocalWithoutPath = "local destination missing path";
 
+// A local record's `path`: anything but a string fails with the kind's own message.
+struct LocalPathCodec {
+  static void read(record::JsonReader& r, std::string& out) {
+    if (r.peek_ws() != '"') r.fail_data(std::string(kLocalWithoutPath));
+    record::Codec<std::string>::read(r, out);
+  }
+  template <class J>
+  static void read_value(const J& v, std::string& out) {
+    if (!v.is_string()) record::fail_value(std::string(kLocalWithoutPath));
+    out = v.template get_ref<const std::string&>();
+  }
+  static void write(record::JsonWriter& w, const std::string& v) { w.string(v); }
+  static nlohmann::json to_value(const std::string& v) { return v; }
+};
+
+// A local record's `filesystem_id`: taken when it is a string, absent otherwise.
+struct StringOrAbsentCodec {
+  using Text = record::Codec<std::optional<std::string>>;
+  static void read(record::JsonReader& r, std::optional<std::string>& out) {
+    if (r.peek_ws() != '"') {
+      r.ignore_value();
+      out.reset();
+      return;
+    }
+    Text::read(r, out);
+  }
+  template <class J>
+  static void read_value(const J& v, std::optional<std::string>& out) {
+    if (v.is_string()) out = v.template get_ref<const std::string&>();
+    else out.reset();
+  }
+  static void write(record::JsonWriter& w, const std::optional<std::string>& v) { Text::write(w, v); }
+  static nlohmann::json to_value(const std::optional<std::string>& v) { return Text::to_value(v); }
+};
+
+// The kind's name first, then the kind's own members; the kinds' records skip
+// every key they do not know, the tag among them.
+const auto& description() {
+  using namespace bk::record;
+  using L = LocalDestination;
+  static const auto d =
+      tagged<Destination>(
+          "Destination", &Destination::value, internal_tag("kind"),
+          variant<L>(kKindNames[0], record<L>("LocalDestination",
+                                              field<LocalPathCodec>("path", &L::path).or_fail(kLocalWithoutPath),
+                                              field<StringOrAbsentCodec>("filesystem_id", &L::filesystem_id)
+                                                  .omit_when_absent())),
+          variant<CloudDestination>(kKindNames[1]), variant<ConsumerCloudDestination>(kKindNames[2]),
+          variant<NetworkShareDestination>(kKindNames[3]), variant<RemoteSshDestination>(kKindNames[4]),
+          variant<DiskImageDestination>(kKindNames[5]))
+          .unusable_tag(kUnknownKind);
+  return d;
+}
+
+// A bare string is a local folder; a share's address is kept redacted and a
+// cloud record's write protection is derived again.
 template <class J>
 Destination read_destination(const J& v) {
-  if (v.is_string()) return Destination{LocalDestination{v.template get<std::string>(), std::nullopt}};
-  if (!v.is_object() || v.empty()) record::fail_value(std::string(kUnknownKind));
-  auto tag = v.find("kind");
-  if (tag == v.end() || !tag->is_string()) record::fail_value(std::string(kUnknownKind));
-  const auto& name = tag->template get_ref<const std::string&>();
-  std::size_t kind = 0;
-  while (kind < kKindNames.size() && kKindNames[kind] != name) ++kind;
   Destination out;
-  switch (static_cast<DestinationKind>(kind)) {
-    case DestinationKind::Local: {
-      auto path = v.find("path");
-      if (path == v.end() || !path->is_string()) record::fail_value(std::string(kLocalWithoutPath));
-      LocalDestination local{path->template get<std::string>(), std::nullopt};
-      if (auto id = v.find("filesystem_id"); id != v.end() && id->is_string())
-        local.filesystem_id = id->template get<std::string>();
-      out.value = std::move(local);
-      break;
-    }
-    case DestinationKind::Cloud: {
-      CloudDestination cloud;
-      record::Codec<CloudDestination>::read_value(v, cloud);
-      cloud.write_protection_days = cloud_write_protection_days(cloud);
-      out.value = std::move(cloud);
-      break;
-    }
-    case DestinationKind::ConsumerCloud:
-      record::Codec<ConsumerCloudDestination>::read_value(v, out.value.emplace<ConsumerCloudDestination>());
-      break;
-    case DestinationKind::NetworkShare: {
-      NetworkShareDestination share;
-      record::Codec<NetworkShareDestination>::read_value(v, share);
-      share.url = redact_destination_text(share.url);
-      out.value = std::move(share);
-      break;
-    }
-    case DestinationKind::RemoteSsh:
-      record::Codec<RemoteSshDestination>::read_value(v, out.value.emplace<RemoteSshDestination>());
-      break;
-    case DestinationKind::DiskImage:
-      record::Codec<DiskImageDestination>::read_value(v, out.value.emplace<DiskImageDestination>());
-      break;
-    default: record::fail_value(std::string(kUnknownKind));
+  if (v.is_string()) {
+    out.value = LocalDestination{v.template get<std::string>(), std::nullopt};
+    return out;
   }
+  description().read_value(v, out);
+  if (auto* cloud = std::get_if<CloudDestination>(&out.value))
+    cloud->write_protection_days = cloud_write_protection_days(*cloud);
+  if (auto* share = std::get_if<NetworkShareDestination>(&out.value)) share->url = redact_destination_text(share->url);
   return out;
 }
 
@@ -83,16 +106,45 @@ Result<Destination> parse_value(const J& v) {
   }
 }
 
-template <class F>
-void write_tagged(record::JsonWriter& w, std::string_view kind, const F& payload) {
-  w.begin_object();
-  w.key("kind");
-  w.string(kind);
-  record::description_of<F>().write_members(w, payload);
-  w.end_object();
+// Writes `v` with the share's address redacted.
+template <class Write>
+auto written_redacted(const Destination& v, Write&& write) {
+  const auto* share = std::get_if<NetworkShareDestination>(&v.value);
+  if (!share) return write(v);
+  Destination redacted = v;
+  std::get<NetworkShareDestination>(redacted.value).url = redact_destination_text(share->url);
+  return write(redacted);
 }
 
+// The text is read as a generic value first: a key given twice counts once,
+// with its later value.
+class DestinationCodec final : public record::RecordCodec<Destination> {
+ public:
+  void read(record::JsonReader& r, Destination& out) const override {
+    nlohmann::ordered_json value;
+    record::Codec<nlohmann::ordered_json>::read(r, value);
+    try {
+      out = read_redacting(value);
+    } catch (record::ReadFailure& f) {
+      r.fail_data(std::move(f.message));
+    }
+  }
+  void read_value(const nlohmann::json& v, Destination& out) const override { out = read_redacting(v); }
+  void read_value(const nlohmann::ordered_json& v, Destination& out) const override { out = read_redacting(v); }
+  void write(record::JsonWriter& w, const Destination& v) const override {
+    written_redacted(v, [&](const Destination& d) { description().write(w, d); });
+  }
+  nlohmann::json to_value(const Destination& v) const override {
+    return written_redacted(v, [](const Destination& d) { return description().to_value(d); });
+  }
+};
+
 }  // namespace
+
+const record::RecordCodec<Destination>& record_codec(record::tag<Destination>) {
+  static const DestinationCodec codec;
+  return codec;
+}
 
 std::string_view destination_kind_name(DestinationKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
@@ -125,57 +177,3 @@ Result<Destination> parse_destination_json(const nlohmann::json& value) { return
 Result<Destination> parse_destination_json(const nlohmann::ordered_json& value) { return parse_value(value); }
 
 }  // namespace bk::destination
-
-namespace bk::record {
-
-using destination::Destination;
-
-void Codec<Destination>::read(JsonReader& r, Destination& out) {
-  nlohmann::ordered_json value;
-  Codec<nlohmann::ordered_json>::read(r, value);
-  try {
-    out = destination::read_redacting(value);
-  } catch (ReadFailure& f) {
-    r.fail_data(std::move(f.message));
-  }
-}
-
-void Codec<Destination>::read_value(const nlohmann::json& v, Destination& out) { out = destination::read_redacting(v); }
-void Codec<Destination>::read_value(const nlohmann::ordered_json& v, Destination& out) {
-  out = destination::read_redacting(v);
-}
-
-void Codec<Destination>::write(JsonWriter& w, const Destination& v) {
-  std::string_view kind = destination::destination_kind_name(v.kind());
-  std::visit(
-      [&](const auto& payload) {
-        using P = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<P, destination::NetworkShareDestination>) {
-          destination::NetworkShareDestination redacted = payload;
-          redacted.url = destination::redact_destination_text(payload.url);
-          destination::write_tagged(w, kind, redacted);
-        } else {
-          destination::write_tagged(w, kind, payload);
-        }
-      },
-      v.value);
-}
-
-nlohmann::json Codec<Destination>::to_value(const Destination& v) {
-  nlohmann::json out = std::visit(
-      [&](const auto& payload) {
-        using P = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<P, destination::NetworkShareDestination>) {
-          destination::NetworkShareDestination redacted = payload;
-          redacted.url = destination::redact_destination_text(payload.url);
-          return record::to_json_value(redacted);
-        } else {
-          return record::to_json_value(payload);
-        }
-      },
-      v.value);
-  out["kind"] = std::string(destination::destination_kind_name(v.kind()));
-  return out;
-}
-
-}  // namespace bk::record

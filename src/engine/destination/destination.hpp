@@ -7,7 +7,8 @@
 // Reading goes through a generic JSON value first: a bare string is a local
 // folder, a key given twice counts once with its later value, a share's `url`
 // is redacted and a cloud record's `write_protection_days` is derived again.
-// Reading errors never repeat a secret the input carried.
+// A local record takes its `path` only as a string and its `filesystem_id`
+// only when it is one. Reading errors never repeat a secret the input carried.
 
 #include <cstdint>
 #include <optional>
@@ -15,12 +16,10 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/destination/destination_kinds.hpp"
 #include "engine/error/engine_error.hpp"
-#include "engine/record/codec.hpp"
 #include "engine/record/json_writer.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::destination {
 
@@ -57,19 +56,9 @@ Result<Destination> parse_destination_json(const nlohmann::ordered_json& value);
 // immutability is enabled in mode "compliance" with 7, 14, 30 or 90 days.
 std::optional<std::uint32_t> cloud_write_protection_days(const CloudDestination& cloud);
 
-}  // namespace bk::destination
-
-namespace bk::record {
-
 // Lets other records hold a destination: read inside their reading (sharing
-// its nesting budget), written in their layout.
-template <>
-struct Codec<destination::Destination> {
-  static void read(JsonReader& r, destination::Destination& out);
-  static void read_value(const nlohmann::json& v, destination::Destination& out);
-  static void read_value(const nlohmann::ordered_json& v, destination::Destination& out);
-  static void write(JsonWriter& w, const destination::Destination& v);
-  static nlohmann::json to_value(const destination::Destination& v);
-};
+// its nesting budget, failures placed after the destination's value), written
+// in their layout.
+const record::RecordCodec<Destination>& record_codec(record::tag<Destination>);
 
-}  // namespace bk::record
+}  // namespace bk::destination

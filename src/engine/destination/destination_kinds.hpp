@@ -12,7 +12,8 @@
 
 #include "engine/destination/network_policy.hpp"
 #include "engine/destination/remote_ssh.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/enumeration.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::destination {
 
@@ -22,13 +23,6 @@ struct LocalDestination {
   std::optional<std::string> filesystem_id;  // the volume that holds the folder
   bool operator==(const LocalDestination&) const = default;
 };
-
-// Written only: the destination reader reads a local record by its own rules.
-inline auto describe(record::tag<LocalDestination>) {
-  using namespace bk::record;
-  return record<LocalDestination>("LocalDestination", field("path", &LocalDestination::path),
-                                  field("filesystem_id", &LocalDestination::filesystem_id).omit_when_absent());
-}
 
 // Object lock and retention of a cloud destination: what the user asked for and
 // what the program last proved.
@@ -50,22 +44,7 @@ struct DestinationImmutability {
   bool operator==(const DestinationImmutability&) const = default;
 };
 
-inline auto describe(record::tag<DestinationImmutability>) {
-  using namespace bk::record;
-  using I = DestinationImmutability;
-  return record<I>("DestinationImmutability", field("enabled", &I::enabled).omit_when_absent(),
-                   field("verified", &I::verified).omit_when_absent(), field("mode", &I::mode).omit_when_absent(),
-                   field("retention_mode", &I::retention_mode).omit_when_absent(),
-                   field("enforcement", &I::enforcement).omit_when_absent(),
-                   field("proof_provider", &I::proof_provider).omit_when_absent(),
-                   field("proof_status", &I::proof_status).omit_when_absent(),
-                   field("evidence_id", &I::evidence_id).omit_when_absent(),
-                   field("proof_completed_at", &I::proof_completed_at).omit_when_absent(),
-                   field("retain_until", &I::retain_until).omit_when_absent(),
-                   field("latest_restore_read_at", &I::latest_restore_read_at).omit_when_absent(),
-                   field("retention_days", &I::retention_days).omit_when_absent(),
-                   field("warnings", &I::warnings).or_default(), field("blockers", &I::blockers).or_default());
-}
+const record::RecordCodec<DestinationImmutability>& record_codec(record::tag<DestinationImmutability>);
 
 // Kind "cloud": a bucket reached through the cloud storage layer.
 struct CloudDestination {
@@ -83,18 +62,7 @@ struct CloudDestination {
   bool operator==(const CloudDestination&) const = default;
 };
 
-inline auto describe(record::tag<CloudDestination>) {
-  using namespace bk::record;
-  using D = CloudDestination;
-  return record<D>("CloudDestination", field("provider", &D::provider), field("endpoint", &D::endpoint),
-                   field("region", &D::region), field("bucket", &D::bucket),
-                   field("bucket_id", &D::bucket_id).omit_when_absent(), field("prefix", &D::prefix).or_default(),
-                   field("storage_class", &D::storage_class).omit_when_absent(),
-                   field("credentials_ref", &D::credentials_ref),
-                   field("immutability", &D::immutability).omit_when_absent(),
-                   field("write_protection_days", &D::write_protection_days).omit_when_absent(),
-                   field("network_policy", &D::network_policy).omit_when_absent());
-}
+const record::RecordCodec<CloudDestination>& record_codec(record::tag<CloudDestination>);
 
 enum class ConsumerCloudProvider : std::uint8_t { Webdav, Gdrive, Dropbox, Onedrive, Box, Pcloud };
 
@@ -119,15 +87,7 @@ struct ConsumerCloudDestination {
   bool operator==(const ConsumerCloudDestination&) const = default;
 };
 
-inline auto describe(record::tag<ConsumerCloudDestination>) {
-  using namespace bk::record;
-  using D = ConsumerCloudDestination;
-  return record<D>("ConsumerCloudDestination", field("provider", &D::provider),
-                   field("endpoint", &D::endpoint).omit_when_absent(), field("root", &D::root).or_default(),
-                   field("credentials_ref", &D::credentials_ref),
-                   field("display_name", &D::display_name).omit_when_absent(),
-                   field("network_policy", &D::network_policy).omit_when_absent());
-}
+const record::RecordCodec<ConsumerCloudDestination>& record_codec(record::tag<ConsumerCloudDestination>);
 
 enum class NetworkShareProtocol : std::uint8_t { Smb };
 
@@ -144,15 +104,7 @@ struct NetworkShareConnectionPolicy {
   bool operator==(const NetworkShareConnectionPolicy&) const = default;
 };
 
-inline auto describe(record::tag<NetworkShareConnectionPolicy>) {
-  using namespace bk::record;
-  using P = NetworkShareConnectionPolicy;
-  return record<P>("NetworkShareConnectionPolicy",
-                   field("reconnect_before_use", &P::reconnect_before_use).or_value(true),
-                   field("fail_closed_on_missing_mount", &P::fail_closed_on_missing_mount).or_value(true),
-                   field("allow_guest", &P::allow_guest).or_value(false),
-                   field("preferred_mount_root", &P::preferred_mount_root).omit_when_absent());
-}
+const record::RecordCodec<NetworkShareConnectionPolicy>& record_codec(record::tag<NetworkShareConnectionPolicy>);
 
 // What a probe of the share measured.
 struct NetworkShareBehaviorProfile {
@@ -178,30 +130,7 @@ struct NetworkShareBehaviorProfile {
   bool operator==(const NetworkShareBehaviorProfile&) const = default;
 };
 
-inline auto describe(record::tag<NetworkShareBehaviorProfile>) {
-  using namespace bk::record;
-  using P = NetworkShareBehaviorProfile;
-  return record<P>(
-      "NetworkShareBehaviorProfile", field("atomic_rename", &P::atomic_rename).omit_when_absent(),
-      field("atomic_rename_latency_ms", &P::atomic_rename_latency_ms).omit_when_absent(),
-      field("case_sensitive", &P::case_sensitive).omit_when_absent(),
-      field("free_space_available", &P::free_space_available).omit_when_absent(),
-      field("sparse_file_supported", &P::sparse_file_supported).omit_when_absent(),
-      field("small_probe_bytes", &P::small_probe_bytes).omit_when_absent(),
-      field("large_probe_bytes", &P::large_probe_bytes).omit_when_absent(),
-      field("range_read_probe_bytes", &P::range_read_probe_bytes).omit_when_absent(),
-      field("measured_write_bytes_per_second", &P::measured_write_bytes_per_second).omit_when_absent(),
-      field("measured_read_bytes_per_second", &P::measured_read_bytes_per_second).omit_when_absent(),
-      field("measured_large_write_bytes_per_second", &P::measured_large_write_bytes_per_second).omit_when_absent(),
-      field("measured_range_read_bytes_per_second", &P::measured_range_read_bytes_per_second).omit_when_absent(),
-      field("directory_list_latency_ms", &P::directory_list_latency_ms).omit_when_absent(),
-      field("smb_version", &P::smb_version).omit_when_absent(),
-      field("smb_signing_enabled", &P::smb_signing_enabled).omit_when_absent(),
-      field("smb_encryption_enabled", &P::smb_encryption_enabled).omit_when_absent(),
-      field("smb_multichannel_supported", &P::smb_multichannel_supported).omit_when_absent(),
-      field("smb_session_reconnect_count", &P::smb_session_reconnect_count).omit_when_absent(),
-      field("warnings", &P::warnings).or_default());
-}
+const record::RecordCodec<NetworkShareBehaviorProfile>& record_codec(record::tag<NetworkShareBehaviorProfile>);
 
 // Kind "network_share": an SMB share.
 struct NetworkShareDestination {
@@ -216,17 +145,7 @@ struct NetworkShareDestination {
   bool operator==(const NetworkShareDestination&) const = default;
 };
 
-inline auto describe(record::tag<NetworkShareDestination>) {
-  using namespace bk::record;
-  using D = NetworkShareDestination;
-  return record<D>("NetworkShareDestination", field("protocol", &D::protocol), field("url", &D::url),
-                   field("display_name", &D::display_name).omit_when_absent(),
-                   field("mount_path", &D::mount_path).omit_when_absent(),
-                   field("resolved_path", &D::resolved_path).omit_when_absent(),
-                   field("credentials_ref", &D::credentials_ref).omit_when_absent(),
-                   field("connection_policy", &D::connection_policy).or_default(),
-                   field("behavior_profile", &D::behavior_profile).omit_when_absent());
-}
+const record::RecordCodec<NetworkShareDestination>& record_codec(record::tag<NetworkShareDestination>);
 
 // Kind "remote_ssh": an SFTP server or a remote Mac reached over SSH.
 struct RemoteSshDestination {
@@ -241,15 +160,7 @@ struct RemoteSshDestination {
   bool operator==(const RemoteSshDestination&) const = default;
 };
 
-inline auto describe(record::tag<RemoteSshDestination>) {
-  return std::apply(
-      [](auto... f) {
-        return record::record<RemoteSshDestination>(
-            "RemoteSshDestination", f...,
-            record::field("network_policy", &RemoteSshDestination::network_policy).omit_when_absent());
-      },
-      detail::remote_ssh_fields<RemoteSshDestination>());
-}
+const record::RecordCodec<RemoteSshDestination>& record_codec(record::tag<RemoteSshDestination>);
 
 enum class DiskImageMountPolicy : std::uint8_t { Manual, AttachBeforeUse, AttachBeforeUseAndDetachAfterScheduledRun };
 
@@ -272,15 +183,6 @@ struct DiskImageDestination {
   bool operator==(const DiskImageDestination&) const = default;
 };
 
-inline auto describe(record::tag<DiskImageDestination>) {
-  using namespace bk::record;
-  using D = DiskImageDestination;
-  return record<D>("DiskImageDestination", field("image_path", &D::image_path),
-                   field("mount_path", &D::mount_path).omit_when_absent(),
-                   field("volume_name", &D::volume_name).omit_when_absent(),
-                   field("display_name", &D::display_name).omit_when_absent(),
-                   field("filesystem_id", &D::filesystem_id).omit_when_absent(),
-                   field("mount_policy", &D::mount_policy).or_value(DiskImageMountPolicy::Manual).omit_when_default());
-}
+const record::RecordCodec<DiskImageDestination>& record_codec(record::tag<DiskImageDestination>);
 
 }  // namespace bk::destination

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/record/describe.hpp"
+#include "engine/record/enumeration.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::destination {
 
@@ -37,23 +38,6 @@ struct RemoteSshSource {
   bool operator==(const RemoteSshSource&) const = default;
 };
 
-namespace detail {
-// The seven fields the source and the destination share, in their order.
-template <class R>
-auto remote_ssh_fields() {
-  using namespace bk::record;
-  return std::make_tuple(field("profile", &R::profile).or_value(RemoteSshProfile::Sftp),
-                         field("endpoint", &R::endpoint), field("user", &R::user).omit_when_absent(),
-                         field("root", &R::root).or_default(), field("key_path", &R::key_path).omit_when_absent(),
-                         field("known_hosts_strategy", &R::known_hosts_strategy)
-                             .or_value(RemoteSshKnownHostsStrategy::Strict),
-                         field("display_name", &R::display_name).omit_when_absent());
-}
-}  // namespace detail
-
-inline auto describe(record::tag<RemoteSshSource>) {
-  return std::apply([](auto... f) { return record::record<RemoteSshSource>("RemoteSshSource", f...); },
-                    detail::remote_ssh_fields<RemoteSshSource>());
-}
+const record::RecordCodec<RemoteSshSource>& record_codec(record::tag<RemoteSshSource>);
 
 }  // namespace bk::destination

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::image_pack_store {
 
@@ -20,13 +20,7 @@ struct ImagePackIndexEntry {
   bool operator==(const ImagePackIndexEntry&) const = default;
 };
 
-inline auto describe(record::tag<ImagePackIndexEntry>) {
-  using namespace bk::record;
-  return record<ImagePackIndexEntry>("ImagePackIndexEntry", field("hash", &ImagePackIndexEntry::hash),
-                                     field("offset", &ImagePackIndexEntry::offset),
-                                     field("stored_size", &ImagePackIndexEntry::stored_size),
-                                     field("plaintext_size", &ImagePackIndexEntry::plaintext_size));
-}
+const record::RecordCodec<ImagePackIndexEntry>& record_codec(record::tag<ImagePackIndexEntry>);
 
 inline constexpr std::uint32_t kImagePackIndexVersion = 1;
 
@@ -37,12 +31,7 @@ struct ImagePackIndex {
   bool operator==(const ImagePackIndex&) const = default;
 };
 
-inline auto describe(record::tag<ImagePackIndex>) {
-  using namespace bk::record;
-  return record<ImagePackIndex>("ImagePackIndex", field("version", &ImagePackIndex::version),
-                                field("pack_id", &ImagePackIndex::pack_id),
-                                field("entries", &ImagePackIndex::entries));
-}
+const record::RecordCodec<ImagePackIndex>& record_codec(record::tag<ImagePackIndex>);
 
 // What the image pack store accepts after reading: version 1 with at least one entry.
 Status check_image_pack_index(const ImagePackIndex& index);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/enumeration.hpp"
 
 namespace bk::pack {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::pack {
 
@@ -16,9 +16,6 @@ struct ChunkRef {
   bool operator==(const ChunkRef&) const = default;
 };
 
-inline auto describe(record::tag<ChunkRef>) {
-  using namespace bk::record;
-  return record<ChunkRef>("ChunkRef", field("hash", &ChunkRef::hash), field("len", &ChunkRef::len));
-}
+const record::RecordCodec<ChunkRef>& record_codec(record::tag<ChunkRef>);
 
 }  // namespace bk::pack

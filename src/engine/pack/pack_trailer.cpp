@@ -5,9 +5,31 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/record/describe.hpp"
 #include "engine/record/record.hpp"
 
 namespace bk::pack {
+
+auto describe(record::tag<PackEntry>) {
+  using namespace record;
+  return record::record<PackEntry>("PackEntry", field("hash", &PackEntry::hash), field("offset", &PackEntry::offset),
+                                   field("len", &PackEntry::len),
+                                   field("uncompressed_len", &PackEntry::uncompressed_len),
+                                   field("compression", &PackEntry::compression).or_value(BlobCompression::None));
+}
+
+auto describe(record::tag<PackTrailer>) {
+  using namespace record;
+  return record::record<PackTrailer>("PackTrailer", field("entries", &PackTrailer::entries));
+}
+
+const record::RecordCodec<PackEntry>& record_codec(record::tag<PackEntry>) {
+  return record::described_codec<PackEntry>();
+}
+const record::RecordCodec<PackTrailer>& record_codec(record::tag<PackTrailer>) {
+  return record::described_codec<PackTrailer>();
+}
+
 namespace {
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {

@@ -15,7 +15,7 @@
 
 #include "engine/error/engine_error.hpp"
 #include "engine/pack/blob_compression.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::pack {
 
@@ -29,23 +29,14 @@ struct PackEntry {
   bool operator==(const PackEntry&) const = default;
 };
 
-inline auto describe(record::tag<PackEntry>) {
-  using namespace record;
-  return record::record<PackEntry>("PackEntry", field("hash", &PackEntry::hash), field("offset", &PackEntry::offset),
-                                   field("len", &PackEntry::len),
-                                   field("uncompressed_len", &PackEntry::uncompressed_len),
-                                   field("compression", &PackEntry::compression).or_value(BlobCompression::None));
-}
+const record::RecordCodec<PackEntry>& record_codec(record::tag<PackEntry>);
 
 struct PackTrailer {
   std::vector<PackEntry> entries;  // in body order
   bool operator==(const PackTrailer&) const = default;
 };
 
-inline auto describe(record::tag<PackTrailer>) {
-  using namespace record;
-  return record::record<PackTrailer>("PackTrailer", field("entries", &PackTrailer::entries));
-}
+const record::RecordCodec<PackTrailer>& record_codec(record::tag<PackTrailer>);
 
 inline constexpr std::string_view kPackMagic = "FWPK";
 inline constexpr std::uint32_t kPackFooterVersion = 1;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/pack/blob_compression.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::pack_index {
 
@@ -40,22 +40,8 @@ struct RequiredBlobRef {
   bool operator==(const RequiredBlobRef&) const = default;
 };
 
-namespace detail {
-template <class B>
-auto describe_blob_ref(std::string_view name) {
-  using namespace bk::record;
-  return record<B>(name, field("hash", &B::hash), field("offset", &B::offset), field("len", &B::len),
-                   field("uncompressed_len", &B::uncompressed_len),
-                   field("compression", &B::compression).or_value(BlobCompression::None),
-                   field("frame_file_offset", &B::frame_file_offset).or_default(),
-                   field("frame_len", &B::frame_len).or_default());
-}
-}  // namespace detail
-
-inline auto describe(record::tag<BlobRef>) { return detail::describe_blob_ref<BlobRef>("BlobRef"); }
-inline auto describe(record::tag<RequiredBlobRef>) {
-  return detail::describe_blob_ref<RequiredBlobRef>("RequiredBlobRef");
-}
+const record::RecordCodec<BlobRef>& record_codec(record::tag<BlobRef>);
+const record::RecordCodec<RequiredBlobRef>& record_codec(record::tag<RequiredBlobRef>);
 
 // The blobs of one pack, in the order the writer was given them.
 struct PackIndexRecord {
@@ -64,10 +50,6 @@ struct PackIndexRecord {
   bool operator==(const PackIndexRecord&) const = default;
 };
 
-inline auto describe(record::tag<PackIndexRecord>) {
-  using namespace bk::record;
-  return record<PackIndexRecord>("PackIndexRecord", field("pack_id", &PackIndexRecord::pack_id),
-                                 field("blobs", &PackIndexRecord::blobs));
-}
+const record::RecordCodec<PackIndexRecord>& record_codec(record::tag<PackIndexRecord>);
 
 }  // namespace bk::pack_index

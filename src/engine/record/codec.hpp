@@ -7,12 +7,12 @@
 //
 // A codec has:
 //   static void read(JsonReader&, T&);                 reading from text
-//   template <class J> static void read_value(const J&, T&);   from a parsed value
+//   static void read_value(const J&, T&);              from a parsed value, for J
+//                                                      nlohmann::json and ordered_json
 //   static void write(JsonWriter&, const T&);          compact or pretty text
 //   static nlohmann::json to_value(const T&);          a parsed value
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,11 +25,10 @@
 
 #include "engine/record/json_reader.hpp"
 #include "engine/record/json_writer.hpp"
+#include "engine/record/record_codec.hpp"
+#include "engine/record/record_shape.hpp"
 
 namespace bk::record {
-
-template <class T>
-struct Codec;  // specialised below and in describe.hpp
 
 // ---------------------------------------------------------------------------
 // Parsed-value helpers: failures read from a value carry no position.
@@ -38,161 +37,63 @@ struct Codec;  // specialised below and in describe.hpp
   throw ReadFailure{std::move(message), std::nullopt, code};
 }
 
-template <class J>
-std::string describe_json(const J& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return v.template get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", v.template get<std::uint64_t>());
-    case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.template get<std::int64_t>());
-    case nlohmann::json::value_t::number_float: return describe_float(v.template get<double>());
-    case nlohmann::json::value_t::string: return describe_string(v.template get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
+// What a value is, in messages: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_json(const nlohmann::json& v);
+std::string describe_json(const nlohmann::ordered_json& v);
 
-template <class J>
-[[noreturn]] void fail_value_type(const J& v, std::string_view expected) {
-  fail_value(fmt::format("invalid type: {}, expected {}", describe_json(v), expected));
-}
+// "invalid type: {what v is}, expected {expected}"
+[[noreturn]] void fail_value_type(const nlohmann::json& v, std::string_view expected);
+[[noreturn]] void fail_value_type(const nlohmann::ordered_json& v, std::string_view expected);
 
 // A number held in a parsed value, as the text reader would have seen it.
-template <class J>
-std::optional<Number> number_of(const J& v) {
-  Number n;
-  if (v.is_number_unsigned()) {
-    n.kind = Number::Kind::U64;
-    n.u = v.template get<std::uint64_t>();
-  } else if (v.is_number_integer()) {
-    auto i = v.template get<std::int64_t>();
-    if (i >= 0) {
-      n.kind = Number::Kind::U64;
-      n.u = static_cast<std::uint64_t>(i);
-    } else {
-      n.kind = Number::Kind::I64;
-      n.i = i;
-    }
-  } else if (v.is_number_float()) {
-    n.kind = Number::Kind::F64;
-    n.f = v.template get<double>();
-  } else {
-    return std::nullopt;
-  }
-  return n;
-}
+std::optional<Number> number_of(const nlohmann::json& v);
+std::optional<Number> number_of(const nlohmann::ordered_json& v);
 
 // ---------------------------------------------------------------------------
-// Text
+// Text, booleans, integers and floating point: compiled once (codec.cpp).
 
 template <>
 struct Codec<std::string> {
-  static void read(JsonReader& r, std::string& out) { out.assign(r.parse_string_value("a string")); }
-  template <class J>
-  static void read_value(const J& v, std::string& out) {
-    if (!v.is_string()) fail_value_type(v, "a string");
-    out = v.template get_ref<const std::string&>();
-  }
-  static void write(JsonWriter& w, const std::string& v) { w.string(v); }
-  static nlohmann::json to_value(const std::string& v) { return v; }
+  static void read(JsonReader& r, std::string& out);
+  static void read_value(const nlohmann::json& v, std::string& out);
+  static void read_value(const nlohmann::ordered_json& v, std::string& out);
+  static void write(JsonWriter& w, const std::string& v);
+  static nlohmann::json to_value(const std::string& v);
 };
-
-// ---------------------------------------------------------------------------
-// Booleans
 
 template <>
 struct Codec<bool> {
-  static void read(JsonReader& r, bool& out) {
-    int c = r.peek_ws();
-    if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-    if (c == 't') {
-      r.eat();
-      r.parse_ident("rue");
-      out = true;
-    } else if (c == 'f') {
-      r.eat();
-      r.parse_ident("alse");
-      out = false;
-    } else {
-      r.fail_invalid_type("a boolean");
-    }
-  }
-  template <class J>
-  static void read_value(const J& v, bool& out) {
-    if (!v.is_boolean()) fail_value_type(v, "a boolean");
-    out = v.template get<bool>();
-  }
-  static void write(JsonWriter& w, bool v) { w.boolean(v); }
-  static nlohmann::json to_value(bool v) { return v; }
+  static void read(JsonReader& r, bool& out);
+  static void read_value(const nlohmann::json& v, bool& out);
+  static void read_value(const nlohmann::ordered_json& v, bool& out);
+  static void write(JsonWriter& w, bool v);
+  static nlohmann::json to_value(bool v);
 };
 
-// ---------------------------------------------------------------------------
-// Integers. `Usize` selects the wording "usize" that some counts carry in messages.
-
+// Integers of each width. `Usize` selects the wording "usize" that some counts
+// carry in messages.
 template <class I, bool Usize = false>
 struct IntCodec {
   static_assert(std::is_integral_v<I> && !std::is_same_v<I, bool>);
-
-  static constexpr std::string_view wording() {
-    if constexpr (Usize) return "usize";
-    else if constexpr (std::is_unsigned_v<I>) {
-      if constexpr (sizeof(I) == 1) return "u8";
-      else if constexpr (sizeof(I) == 2) return "u16";
-      else if constexpr (sizeof(I) == 4) return "u32";
-      else return "u64";
-    } else {
-      if constexpr (sizeof(I) == 1) return "i8";
-      else if constexpr (sizeof(I) == 2) return "i16";
-      else if constexpr (sizeof(I) == 4) return "i32";
-      else return "i64";
-    }
-  }
-
-  // The failure text for a number that does not fit, or nothing.
-  static std::optional<std::string> convert(const Number& n, I& out) {
-    using L = std::numeric_limits<I>;
-    switch (n.kind) {
-      case Number::Kind::U64:
-        if (n.u > static_cast<std::uint64_t>(L::max()))
-          return fmt::format("invalid value: integer `{}`, expected {}", n.u, wording());
-        out = static_cast<I>(n.u);
-        return std::nullopt;
-      case Number::Kind::I64:
-        if constexpr (std::is_unsigned_v<I>) {
-          return fmt::format("invalid value: integer `{}`, expected {}", n.i, wording());
-        } else {
-          if (n.i < static_cast<std::int64_t>(L::min()))
-            return fmt::format("invalid value: integer `{}`, expected {}", n.i, wording());
-          out = static_cast<I>(n.i);
-          return std::nullopt;
-        }
-      case Number::Kind::F64: return fmt::format("invalid type: {}, expected {}", describe_float(n.f), wording());
-    }
-    return std::nullopt;
-  }
-
-  static void read(JsonReader& r, I& out) {
-    int c = r.peek_ws();
-    if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-    if (c != '-' && (c < '0' || c > '9')) r.fail_invalid_type(wording());
-    if (auto failure = convert(r.parse_number(), out)) r.fail_data(std::move(*failure));
-  }
-  template <class J>
-  static void read_value(const J& v, I& out) {
-    auto n = number_of(v);
-    if (!n) fail_value_type(v, wording());
-    if (auto failure = convert(*n, out)) fail_value(std::move(*failure));
-  }
-  static void write(JsonWriter& w, I v) {
-    if constexpr (std::is_unsigned_v<I>) w.u64(v);
-    else w.i64(v);
-  }
-  static nlohmann::json to_value(I v) {
-    if constexpr (std::is_unsigned_v<I>) return static_cast<std::uint64_t>(v);
-    else return static_cast<std::int64_t>(v);
-  }
+  static void read(JsonReader& r, I& out);
+  static void read_value(const nlohmann::json& v, I& out);
+  static void read_value(const nlohmann::ordered_json& v, I& out);
+  static void write(JsonWriter& w, I v);
+  static nlohmann::json to_value(I v);
 };
+
+extern template struct IntCodec<std::uint8_t>;
+extern template struct IntCodec<std::uint16_t>;
+extern template struct IntCodec<std::uint32_t>;
+extern template struct IntCodec<unsigned long>;
+extern template struct IntCodec<unsigned long long>;
+extern template struct IntCodec<std::int8_t>;
+extern template struct IntCodec<std::int16_t>;
+extern template struct IntCodec<std::int32_t>;
+extern template struct IntCodec<long>;
+extern template struct IntCodec<long long>;
+extern template struct IntCodec<std::uint64_t, true>;
 
 template <class I>
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
@@ -200,33 +101,14 @@ struct Codec<I> : IntCodec<I> {};
 
 using Usize = IntCodec<std::uint64_t, true>;
 
-// ---------------------------------------------------------------------------
-// Floating point: any JSON number.
-
+// Any JSON number.
 template <>
 struct Codec<double> {
-  static double from(const Number& n) {
-    switch (n.kind) {
-      case Number::Kind::U64: return static_cast<double>(n.u);
-      case Number::Kind::I64: return static_cast<double>(n.i);
-      case Number::Kind::F64: return n.f;
-    }
-    return 0;
-  }
-  static void read(JsonReader& r, double& out) {
-    int c = r.peek_ws();
-    if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
-    if (c != '-' && (c < '0' || c > '9')) r.fail_invalid_type("f64");
-    out = from(r.parse_number());
-  }
-  template <class J>
-  static void read_value(const J& v, double& out) {
-    auto n = number_of(v);
-    if (!n) fail_value_type(v, "f64");
-    out = from(*n);
-  }
-  static void write(JsonWriter& w, double v) { w.f64(v); }
-  static nlohmann::json to_value(double v) { return v; }
+  static void read(JsonReader& r, double& out);
+  static void read_value(const nlohmann::json& v, double& out);
+  static void read_value(const nlohmann::ordered_json& v, double& out);
+  static void write(JsonWriter& w, double v);
+  static nlohmann::json to_value(double v);
 };
 
 // ---------------------------------------------------------------------------
@@ -408,5 +290,45 @@ struct Codec<nlohmann::ordered_json> {
   static void write(JsonWriter& w, const nlohmann::ordered_json& v);
   static nlohmann::json to_value(const nlohmann::ordered_json& v) { return nlohmann::json::parse(v.dump()); }
 };
+
+// ---------------------------------------------------------------------------
+// A member type's codec behind plain function pointers, for the reading rules
+// shared by all records (record_shape.hpp). The members of plain types are
+// compiled once (codec.cpp).
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class M, class C>
+struct ValueThunks {
+  static M& as(void* v) { return *static_cast<M*>(v); }
+  static const M& as(const void* v) { return *static_cast<const M*>(v); }
+
+  static void read(JsonReader& r, void* v) { C::read(r, as(v)); }
+  static void read_json(const nlohmann::json& j, void* v) { C::read_value(j, as(v)); }
+  static void read_ordered(const nlohmann::ordered_json& j, void* v) { C::read_value(j, as(v)); }
+  static void write(JsonWriter& w, const void* v) { C::write(w, as(v)); }
+  static void to_value(const void* v, nlohmann::json& out) { out = C::to_value(as(v)); }
+  static bool absent(const void* v) {
+    if constexpr (is_optional<M>::value) return !as(v).has_value();
+    else return false;
+  }
+
+  static const ValueOps kOps;
+};
+
+template <class M, class C>
+const ValueOps ValueThunks<M, C>::kOps{&read, &read_json, &read_ordered, &write, &to_value, &absent};
+
+#define BK_RECORD_PLAIN_VALUES(X)                                                                              \
+  X(std::string) X(bool) X(double) X(std::uint8_t) X(std::uint16_t) X(std::uint32_t) X(unsigned long)         \
+  X(std::int32_t) X(long) X(std::optional<std::string>) X(std::optional<bool>) X(std::optional<std::uint32_t>) \
+  X(std::optional<unsigned long>) X(std::optional<long>) X(std::vector<std::string>)
+#define BK_RECORD_SHARED_VALUE(M) extern template struct ValueThunks<M, Codec<M>>;
+BK_RECORD_PLAIN_VALUES(BK_RECORD_SHARED_VALUE)
+#undef BK_RECORD_SHARED_VALUE
+extern template struct ValueThunks<std::uint64_t, Usize>;
 
 }  // namespace bk::record

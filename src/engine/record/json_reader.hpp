@@ -221,6 +221,27 @@ class JsonReader {
   std::vector<char> frames_;
 };
 
+// The value that comes next as an object or an array, whose opening bracket
+// takes one of the nesting budget: `members` (`elements`) reads what follows
+// the opening bracket, then the closing one must come; any other value goes to
+// `other`.
+template <class Members, class Elements, class Other>
+void read_object_or_array(JsonReader& r, Members&& members, Elements&& elements, Other&& other) {
+  int c = r.peek_ws();
+  if (c == JsonReader::kEof) r.fail_at_peek(Syntax::EofWhileParsingValue);
+  if (c != '{' && c != '[') {
+    other();
+    return;
+  }
+  r.enter_nested();
+  r.eat();
+  if (c == '{') members();
+  else elements();
+  r.leave_nested();
+  if (c == '{') r.end_map();
+  else r.end_seq();
+}
+
 // Texts used in reading messages.
 std::string describe_float(double value);                  // "floating point `1.0`"
 std::string describe_string(std::string_view value);       // "string \"x\""

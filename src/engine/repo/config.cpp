@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/record/describe.hpp"
 #include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/time/rfc3339.hpp"
@@ -18,6 +19,65 @@
 #include "platform/unique_fd.hpp"
 
 namespace bk::repo {
+
+auto describe(record::tag<EncryptionConfig>) {
+  using namespace record;
+  return record::record<EncryptionConfig>(
+             "EncryptionConfig", field("enabled", &EncryptionConfig::enabled), field("aead", &EncryptionConfig::aead),
+             field("kdf", &EncryptionConfig::kdf), field("format", &EncryptionConfig::format),
+             field("repo_id", &EncryptionConfig::repo_id),
+             field("pack_format", &EncryptionConfig::pack_format).or_value(2))
+      .refuse_unknown_keys();
+}
+
+auto describe(record::tag<CompressionConfig>) {
+  using namespace record;
+  return record::record<CompressionConfig>("CompressionConfig", field("algorithm", &CompressionConfig::algorithm),
+                                           field("level", &CompressionConfig::level))
+      .refuse_unknown_keys();
+}
+
+auto describe(record::tag<RepoConfig>) {
+  using namespace record;
+  return record::record<RepoConfig>(
+             "RepoConfig", field("version", &RepoConfig::version), field("machine_name", &RepoConfig::machine_name),
+             field("hash_algo", &RepoConfig::hash_algo), field("created", &RepoConfig::created),
+             field("lineage_id", &RepoConfig::lineage_id).absent_in_array().omit_when_absent(),
+             field("legacy_repo_ids", &RepoConfig::legacy_repo_ids).or_default().omit_when_default(),
+             field("encryption", &RepoConfig::encryption).absent_in_array().omit_when_absent(),
+             field("compression", &RepoConfig::compression).or_value(CompressionConfig{}))
+      .refuse_unknown_keys();
+}
+
+auto describe(record::tag<LineageEncryption>) {
+  using namespace record;
+  return record::record<LineageEncryption>("LineageEncryption", field("repo_id", &LineageEncryption::repo_id));
+}
+
+auto describe(record::tag<LineageConfig>) {
+  using namespace record;
+  return record::record<LineageConfig>(
+      "LineageConfig", field("version", &LineageConfig::version), field("machine_name", &LineageConfig::machine_name),
+      field("created", &LineageConfig::created), field("hash_algo", &LineageConfig::hash_algo),
+      field("encryption", &LineageConfig::encryption));
+}
+
+const record::RecordCodec<EncryptionConfig>& record_codec(record::tag<EncryptionConfig>) {
+  return record::described_codec<EncryptionConfig>();
+}
+const record::RecordCodec<CompressionConfig>& record_codec(record::tag<CompressionConfig>) {
+  return record::described_codec<CompressionConfig>();
+}
+const record::RecordCodec<RepoConfig>& record_codec(record::tag<RepoConfig>) {
+  return record::described_codec<RepoConfig>();
+}
+const record::RecordCodec<LineageEncryption>& record_codec(record::tag<LineageEncryption>) {
+  return record::described_codec<LineageEncryption>();
+}
+const record::RecordCodec<LineageConfig>& record_codec(record::tag<LineageConfig>) {
+  return record::described_codec<LineageConfig>();
+}
+
 namespace {
 
 using util::as_text;

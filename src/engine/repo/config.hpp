@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::repo {
 
@@ -62,47 +62,11 @@ struct LineageConfig {
   std::optional<LineageEncryption> encryption;
 };
 
-inline auto describe(record::tag<EncryptionConfig>) {
-  using namespace record;
-  return record::record<EncryptionConfig>(
-             "EncryptionConfig", field("enabled", &EncryptionConfig::enabled), field("aead", &EncryptionConfig::aead),
-             field("kdf", &EncryptionConfig::kdf), field("format", &EncryptionConfig::format),
-             field("repo_id", &EncryptionConfig::repo_id),
-             field("pack_format", &EncryptionConfig::pack_format).or_value(2))
-      .refuse_unknown_keys();
-}
-
-inline auto describe(record::tag<CompressionConfig>) {
-  using namespace record;
-  return record::record<CompressionConfig>("CompressionConfig", field("algorithm", &CompressionConfig::algorithm),
-                                           field("level", &CompressionConfig::level))
-      .refuse_unknown_keys();
-}
-
-inline auto describe(record::tag<RepoConfig>) {
-  using namespace record;
-  return record::record<RepoConfig>(
-             "RepoConfig", field("version", &RepoConfig::version), field("machine_name", &RepoConfig::machine_name),
-             field("hash_algo", &RepoConfig::hash_algo), field("created", &RepoConfig::created),
-             field("lineage_id", &RepoConfig::lineage_id).absent_in_array().omit_when_absent(),
-             field("legacy_repo_ids", &RepoConfig::legacy_repo_ids).or_default().omit_when_default(),
-             field("encryption", &RepoConfig::encryption).absent_in_array().omit_when_absent(),
-             field("compression", &RepoConfig::compression).or_value(CompressionConfig{}))
-      .refuse_unknown_keys();
-}
-
-inline auto describe(record::tag<LineageEncryption>) {
-  using namespace record;
-  return record::record<LineageEncryption>("LineageEncryption", field("repo_id", &LineageEncryption::repo_id));
-}
-
-inline auto describe(record::tag<LineageConfig>) {
-  using namespace record;
-  return record::record<LineageConfig>(
-      "LineageConfig", field("version", &LineageConfig::version), field("machine_name", &LineageConfig::machine_name),
-      field("created", &LineageConfig::created), field("hash_algo", &LineageConfig::hash_algo),
-      field("encryption", &LineageConfig::encryption));
-}
+const record::RecordCodec<EncryptionConfig>& record_codec(record::tag<EncryptionConfig>);
+const record::RecordCodec<CompressionConfig>& record_codec(record::tag<CompressionConfig>);
+const record::RecordCodec<RepoConfig>& record_codec(record::tag<RepoConfig>);
+const record::RecordCodec<LineageEncryption>& record_codec(record::tag<LineageEncryption>);
+const record::RecordCodec<LineageConfig>& record_codec(record::tag<LineageConfig>);
 
 // The compression of a new repository.
 CompressionConfig default_new_compression();

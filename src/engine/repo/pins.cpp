@@ -10,6 +10,7 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/files/durable_replace.hpp"
+#include "engine/record/describe.hpp"
 #include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/repo/config.hpp"
@@ -22,6 +23,26 @@
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo {
+
+auto describe(record::tag<PinPlace>) {
+  using namespace record;
+  return record::record<PinPlace>("Place", field("folders", &PinPlace::folders), field("volume", &PinPlace::volume));
+}
+
+auto describe(record::tag<EncryptionPins>) {
+  using namespace record;
+  return record::record<EncryptionPins>(
+      "EncryptionPinsFile", field("pins", &EncryptionPins::pins).or_default(),
+      field("own", &EncryptionPins::own).or_default().omit_when_default(),
+      field("encrypted_plans", &EncryptionPins::encrypted_plans).or_default().omit_when_default(),
+      field("places", &EncryptionPins::places).or_default().omit_when_default());
+}
+
+const record::RecordCodec<PinPlace>& record_codec(record::tag<PinPlace>) { return record::described_codec<PinPlace>(); }
+const record::RecordCodec<EncryptionPins>& record_codec(record::tag<EncryptionPins>) {
+  return record::described_codec<EncryptionPins>();
+}
+
 namespace fs = std::filesystem;
 
 namespace {

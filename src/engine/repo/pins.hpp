@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::repo {
 
@@ -39,19 +39,8 @@ struct EncryptionPins {
   bool operator==(const EncryptionPins&) const = default;
 };
 
-inline auto describe(record::tag<PinPlace>) {
-  using namespace record;
-  return record::record<PinPlace>("Place", field("folders", &PinPlace::folders), field("volume", &PinPlace::volume));
-}
-
-inline auto describe(record::tag<EncryptionPins>) {
-  using namespace record;
-  return record::record<EncryptionPins>(
-      "EncryptionPinsFile", field("pins", &EncryptionPins::pins).or_default(),
-      field("own", &EncryptionPins::own).or_default().omit_when_default(),
-      field("encrypted_plans", &EncryptionPins::encrypted_plans).or_default().omit_when_default(),
-      field("places", &EncryptionPins::places).or_default().omit_when_default());
-}
+const record::RecordCodec<PinPlace>& record_codec(record::tag<PinPlace>);
+const record::RecordCodec<EncryptionPins>& record_codec(record::tag<EncryptionPins>);
 
 Result<std::filesystem::path> encryption_pins_path();
 // The pins; empty when the file does not exist.

@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
-#include "engine/record/record.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::repo_lock {
 
@@ -34,16 +33,7 @@ struct LockInfo {
   bool operator==(const LockInfo&) const = default;
 };
 
-inline auto describe(record::tag<LockInfo>) {
-  using namespace record;
-  return record::record<LockInfo>(
-      "LockInfo", field("pid", &LockInfo::pid), field("host", &LockInfo::host),
-      field("operation", &LockInfo::operation), field("mode", &LockInfo::mode), field("created", &LockInfo::created),
-      field("machine_id", &LockInfo::machine_id).absent_in_array().omit_when_absent(),
-      field("hardware_id", &LockInfo::hardware_id).absent_in_array().omit_when_absent(),
-      field("boot_id", &LockInfo::boot_id).absent_in_array().omit_when_absent(),
-      field("process_start", &LockInfo::process_start).absent_in_array().omit_when_absent());
-}
+const record::RecordCodec<LockInfo>& record_codec(record::tag<LockInfo>);
 
 struct LeaseInfo {
   std::string owner;
@@ -60,21 +50,11 @@ struct LeaseInfo {
   bool operator==(const LeaseInfo&) const = default;
 };
 
-inline auto describe(record::tag<LeaseInfo>) {
-  using namespace record;
-  return record::record<LeaseInfo>(
-      "LeaseInfo", field("owner", &LeaseInfo::owner), field("host", &LeaseInfo::host), field("pid", &LeaseInfo::pid),
-      field("operation", &LeaseInfo::operation), field("mode", &LeaseInfo::mode).or_default(),
-      field("acquired_epoch", &LeaseInfo::acquired_epoch), field("released", &LeaseInfo::released).or_default(),
-      field("machine_id", &LeaseInfo::machine_id).absent_in_array().omit_when_absent(),
-      field("hardware_id", &LeaseInfo::hardware_id).absent_in_array().omit_when_absent(),
-      field("boot_id", &LeaseInfo::boot_id).absent_in_array().omit_when_absent(),
-      field("process_start", &LeaseInfo::process_start).absent_in_array().omit_when_absent());
-}
+const record::RecordCodec<LeaseInfo>& record_codec(record::tag<LeaseInfo>);
 
 // The stored forms.
-inline std::string lock_info_json(const LockInfo& info) { return record::to_json(info); }
-inline std::string serialize_lease_info(const LeaseInfo& lease) { return record::to_json_pretty(lease); }
+std::string lock_info_json(const LockInfo& info);
+std::string serialize_lease_info(const LeaseInfo& lease);
 
 // Reading a marker's bytes; a record that does not read is the `Json` error.
 Result<LockInfo> parse_lock_info(std::string_view bytes);

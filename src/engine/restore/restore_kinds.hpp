@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/record/describe.hpp"
+#include "engine/record/enumeration.hpp"
 
 namespace bk::restore {
 

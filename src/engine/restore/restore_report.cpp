@@ -4,12 +4,92 @@
 
 #include <fmt/format.h>
 
+#include "engine/record/describe.hpp"
 #include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/store/repo_store.hpp"
 #include "engine/time/compact_stamp.hpp"
 
 namespace bk::restore {
+
+auto describe(record::tag<CloudPlaceholderRestoreEntry>) {
+  using namespace bk::record;
+  using E = CloudPlaceholderRestoreEntry;
+  return record<E>("CloudPlaceholderRestoreEntry", field("path", &E::path), field("target_path", &E::target_path),
+                   field("provider", &E::provider), field("reason", &E::reason), field("bytes", &E::bytes),
+                   field("semantics", &E::semantics));
+}
+
+auto describe(record::tag<CloudPlaceholderRestoreSummary>) {
+  using namespace bk::record;
+  using S = CloudPlaceholderRestoreSummary;
+  return record<S>("CloudPlaceholderRestoreSummary", field("file_count", &S::file_count),
+                   field("marker_file_count", &S::marker_file_count),
+                   field("materialized_file_count", &S::materialized_file_count), field("bytes", &S::bytes),
+                   field("providers", &S::providers), field("entries", &S::entries));
+}
+
+auto describe(record::tag<RestoreEntryResult>) {
+  using namespace bk::record;
+  using E = RestoreEntryResult;
+  return record<E>("RestoreEntryResult", field("source_root_id", &E::source_root_id),
+                   field("source_root_label", &E::source_root_label), field("source_root_path", &E::source_root_path),
+                   field("path", &E::path), field("target_path", &E::target_path), field("action", &E::action),
+                   field("written", &E::written), field("bytes", &E::bytes), field("snapshot_mtime", &E::snapshot_mtime),
+                   field("target_size", &E::target_size), field("target_mtime", &E::target_mtime),
+                   field("size_delta", &E::size_delta), field("mtime_delta_seconds", &E::mtime_delta_seconds),
+                   field("snapshot_hash", &E::snapshot_hash), field("target_hash", &E::target_hash),
+                   field("content_matches", &E::content_matches),
+                   field("content_compare_error", &E::content_compare_error), field("diff_status", &E::diff_status),
+                   field("cloud_placeholder", &E::cloud_placeholder).omit_when_absent());
+}
+
+auto describe(record::tag<FileRestoreReport>) {
+  using namespace bk::record;
+  using R = FileRestoreReport;
+  return record<R>(
+      "FileRestoreReport", field("id", &R::id), field("snapshot_id", &R::snapshot_id), field("item_path", &R::item_path),
+      field("item_paths", &R::item_paths), field("target_kind", &R::target_kind), field("target_root", &R::target_root),
+      field("replacement_policy", &R::replacement_policy), field("parent_folder_mode", &R::parent_folder_mode),
+      field("restore_file_metadata", &R::restore_file_metadata),
+      field("restore_folder_metadata", &R::restore_folder_metadata),
+      field("restore_ntfs_permissions", &R::restore_ntfs_permissions), field("cancelled", &R::cancelled),
+      field("failed", &R::failed), field("files_failed", &R::files_failed),
+      field("failure_message", &R::failure_message).omit_when_absent(), field("started_at", &R::started_at),
+      field("completed_at", &R::completed_at), field("files_written", &R::files_written),
+      field("files_skipped_existing", &R::files_skipped_existing),
+      field("files_skipped_unchanged", &R::files_skipped_unchanged),
+      field("files_skipped_unsupported_name", &R::files_skipped_unsupported_name),
+      field("files_not_attempted", &R::files_not_attempted), field("dirs_processed", &R::dirs_processed),
+      field("file_metadata_restored", &R::file_metadata_restored),
+      field("folder_metadata_restored", &R::folder_metadata_restored),
+      field("folder_creation_metadata_restored", &R::folder_creation_metadata_restored),
+      field("folder_creation_metadata_missing", &R::folder_creation_metadata_missing),
+      field("folder_creation_metadata_unavailable", &R::folder_creation_metadata_unavailable),
+      field("ntfs_permissions_restored", &R::ntfs_permissions_restored),
+      field("ntfs_permissions_missing", &R::ntfs_permissions_missing),
+      field("ntfs_permissions_unavailable", &R::ntfs_permissions_unavailable),
+      field("symlinks_skipped", &R::symlinks_skipped), field("links_restored", &R::links_restored),
+      field("links_unchanged", &R::links_unchanged), field("links_kept", &R::links_kept),
+      field("missing_objects", &R::missing_objects), field("unsafe_paths", &R::unsafe_paths),
+      field("cloud_placeholder_restore", &R::cloud_placeholder_restore), field("bytes_written", &R::bytes_written),
+      field("warnings", &R::warnings), field("entries", &R::entries), field("entries_left_out", &R::entries_left_out),
+      field("report_path", &R::report_path));
+}
+
+const record::RecordCodec<CloudPlaceholderRestoreEntry>& record_codec(record::tag<CloudPlaceholderRestoreEntry>) {
+  return record::described_codec<CloudPlaceholderRestoreEntry>();
+}
+const record::RecordCodec<CloudPlaceholderRestoreSummary>& record_codec(record::tag<CloudPlaceholderRestoreSummary>) {
+  return record::described_codec<CloudPlaceholderRestoreSummary>();
+}
+const record::RecordCodec<RestoreEntryResult>& record_codec(record::tag<RestoreEntryResult>) {
+  return record::described_codec<RestoreEntryResult>();
+}
+const record::RecordCodec<FileRestoreReport>& record_codec(record::tag<FileRestoreReport>) {
+  return record::described_codec<FileRestoreReport>();
+}
+
 namespace {
 
 enum class Group { Problem, Written, Rest };

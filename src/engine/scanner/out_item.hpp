@@ -3,14 +3,21 @@
 // items into manifest entries and read back in the same order by the backup
 // run: an item with its new entry (and, for a file, the fingerprint row to
 // stage for the index), or a path carried over without a new entry because
-// reading it failed. Written as {"Entry":{...}} or {"Keep":{...}}.
+// reading it failed. Written as {"Entry":{...}} or {"Keep":{...}}: the key names
+// the variant (exactly; a bare name is not accepted) and its value holds the
+// variant's members, which also read from the array of their values.
+//
+//   SpooledCache  {"root", "path", "method", "identity", "size" u64, "mtime_ns" i64,
+//                  "ctime_ns" i64, "mode" u32, "hash"}, all required
+//   Entry         {"entry": ManifestEntry, "cache": SpooledCache (optional, left out when absent)}
+//   Keep          {"path", "raw_name" bool, "quiet" bool}, all required
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 #include "engine/snapshot/manifest_entry.hpp"
 
 namespace bk::scanner {
@@ -31,26 +38,12 @@ struct SpooledCache {
   bool operator==(const SpooledCache&) const = default;
 };
 
-inline auto describe(record::tag<SpooledCache>) {
-  using namespace bk::record;
-  using C = SpooledCache;
-  return record<C>("SpooledCache", field("root", &C::root), field("path", &C::path), field("method", &C::method),
-                   field("identity", &C::identity), field("size", &C::size), field("mtime_ns", &C::mtime_ns),
-                   field("ctime_ns", &C::ctime_ns), field("mode", &C::mode), field("hash", &C::hash));
-}
-
 // A scanned item with its new manifest entry.
 struct OutEntry {
   snapshot::ManifestEntry entry;
   std::optional<SpooledCache> cache;
   bool operator==(const OutEntry&) const = default;
 };
-
-inline auto describe(record::tag<OutEntry>) {
-  using namespace bk::record;
-  return record<OutEntry>("variant OutItem::Entry", field("entry", &OutEntry::entry),
-                          field("cache", &OutEntry::cache).absent_in_array().omit_when_absent());
-}
 
 // A scanned item carried without a new entry because reading it failed.
 struct OutKeep {
@@ -60,29 +53,14 @@ struct OutKeep {
   bool operator==(const OutKeep&) const = default;
 };
 
-inline auto describe(record::tag<OutKeep>) {
-  using namespace bk::record;
-  return record<OutKeep>("variant OutItem::Keep", field("path", &OutKeep::path), field("raw_name", &OutKeep::raw_name),
-                         field("quiet", &OutKeep::quiet));
-}
-
 struct OutItem {
   std::variant<OutEntry, OutKeep> item;
   bool operator==(const OutItem&) const = default;
 };
 
+const record::RecordCodec<SpooledCache>& record_codec(record::tag<SpooledCache>);
+const record::RecordCodec<OutEntry>& record_codec(record::tag<OutEntry>);
+const record::RecordCodec<OutKeep>& record_codec(record::tag<OutKeep>);
+const record::RecordCodec<OutItem>& record_codec(record::tag<OutItem>);
+
 }  // namespace bk::scanner
-
-namespace bk::record {
-
-// The item is an object with exactly one key, the variant's name, whose value
-// is the variant's record.
-template <>
-struct Codec<scanner::OutItem> {
-  static void read(JsonReader& r, scanner::OutItem& out);
-  static void read_value(const nlohmann::json& v, scanner::OutItem& out);
-  static void write(JsonWriter& w, const scanner::OutItem& v);
-  static nlohmann::json to_value(const scanner::OutItem& v);
-};
-
-}  // namespace bk::record

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 #include "engine/snapshot/entry_details.hpp"
 #include "engine/snapshot/manifest_entry.hpp"
 
@@ -26,13 +26,7 @@ struct SpooledFingerprint {
   bool operator==(const SpooledFingerprint&) const = default;
 };
 
-inline auto describe(record::tag<SpooledFingerprint>) {
-  using namespace bk::record;
-  using F = SpooledFingerprint;
-  return record<F>("SpooledFingerprint", field("method", &F::method), field("identity", &F::identity),
-                   field("size", &F::size), field("mtime_ns", &F::mtime_ns), field("ctime_ns", &F::ctime_ns),
-                   field("mode", &F::mode));
-}
+const record::RecordCodec<SpooledFingerprint>& record_codec(record::tag<SpooledFingerprint>);
 
 // The two fingerprint methods the program knows; a spooled fingerprint of
 // another method is dropped when the spool is read back.
@@ -54,18 +48,7 @@ struct SpooledScanEntry {
   bool operator==(const SpooledScanEntry&) const = default;
 };
 
-// The array form needs the first 8 values; `a`, `f` and `d` may be left off.
-inline auto describe(record::tag<SpooledScanEntry>) {
-  using namespace bk::record;
-  using E = SpooledScanEntry;
-  return record<E>("SpooledScanEntry", field("p", &E::path).omit_when_absent(),
-                   field("b", &E::alt_path).omit_when_absent(), field("t", &E::file_type), field("s", &E::size),
-                   field("m", &E::mtime), field("n", &E::mtime_ns).omit_when_absent(),
-                   field("c", &E::created_at).omit_when_absent(), field("o", &E::mode),
-                   field("a", &E::security_descriptor).absent_in_array().omit_when_absent(),
-                   field("f", &E::fingerprint).absent_in_array().omit_when_absent(),
-                   field("d", &E::details).absent_in_array().omit_when_absent());
-}
+const record::RecordCodec<SpooledScanEntry>& record_codec(record::tag<SpooledScanEntry>);
 
 // The path of a spooled item: `p`; an item with only the second form of its
 // name is refused ("a listed item's name was damaged"), one with neither too

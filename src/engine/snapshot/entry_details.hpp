@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::snapshot {
 
@@ -25,11 +25,7 @@ struct ExtendedAttribute {
   bool operator==(const ExtendedAttribute&) const = default;
 };
 
-inline auto describe(record::tag<ExtendedAttribute>) {
-  using namespace bk::record;
-  return record<ExtendedAttribute>("ExtendedAttribute", field("name", &ExtendedAttribute::name),
-                                   field("value", &ExtendedAttribute::value));
-}
+const record::RecordCodec<ExtendedAttribute>& record_codec(record::tag<ExtendedAttribute>);
 
 // Every member has a default and is left out at it; all defaults write "{}".
 struct FileDetails {
@@ -55,50 +51,9 @@ struct CloudPlaceholderEntry {
 // The reason the scanner records for a placeholder it materialised.
 inline constexpr std::string_view kPlaceholderMaterializedReason = "Cloud placeholder materialized before backup";
 
-inline auto describe(record::tag<CloudPlaceholderEntry>) {
-  using namespace bk::record;
-  return record<CloudPlaceholderEntry>("CloudPlaceholderEntry", field("path", &CloudPlaceholderEntry::path),
-                                       field("provider", &CloudPlaceholderEntry::provider),
-                                       field("reason", &CloudPlaceholderEntry::reason));
-}
+const record::RecordCodec<CloudPlaceholderEntry>& record_codec(record::tag<CloudPlaceholderEntry>);
 
-}  // namespace bk::snapshot
-
-namespace bk::record {
-
-// A link kind is a JSON string; a string of another name reads as "other",
-// anything but a string is refused.
-template <>
-struct Codec<snapshot::LinkKind> {
-  static void read(JsonReader& r, snapshot::LinkKind& out) {
-    std::string name;
-    Codec<std::string>::read(r, name);
-    out = snapshot::link_kind_from_name(name);
-  }
-  template <class J>
-  static void read_value(const J& v, snapshot::LinkKind& out) {
-    if (!v.is_string()) fail_value_type(v, "a string");
-    out = snapshot::link_kind_from_name(v.template get_ref<const std::string&>());
-  }
-  static void write(JsonWriter& w, snapshot::LinkKind v) { w.string(snapshot::link_kind_name(v)); }
-  static nlohmann::json to_value(snapshot::LinkKind v) { return std::string(snapshot::link_kind_name(v)); }
-};
-
-}  // namespace bk::record
-
-namespace bk::snapshot {
-
-inline auto describe(record::tag<FileDetails>) {
-  using namespace bk::record;
-  return record<FileDetails>(
-      "FileDetails", field("link_target", &FileDetails::link_target).absent_in_array().omit_when_absent(),
-      field("link_kind", &FileDetails::link_kind).absent_in_array().omit_when_absent(),
-      field("windows_attributes", &FileDetails::windows_attributes).absent_in_array().omit_when_absent(),
-      field("macos_flags", &FileDetails::macos_flags).absent_in_array().omit_when_absent(),
-      field("xattrs", &FileDetails::xattrs).or_default().omit_when_default(),
-      field("raw_name", &FileDetails::raw_name).or_default().omit_when_default(),
-      field("raw_link_target", &FileDetails::raw_link_target).or_default().omit_when_default());
-}
+const record::RecordCodec<FileDetails>& record_codec(record::tag<FileDetails>);
 
 inline std::string_view link_kind_name(LinkKind kind) {
   switch (kind) {

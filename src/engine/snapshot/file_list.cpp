@@ -5,8 +5,54 @@
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
+#include "engine/record/describe.hpp"
 
 namespace bk::snapshot {
+
+auto describe(record::tag<FileListRoot>) {
+  using namespace bk::record;
+  return record<FileListRoot>("FileListRoot", field("id", &FileListRoot::id).absent_in_array().omit_when_absent(),
+                              field("label", &FileListRoot::label).absent_in_array().omit_when_absent(),
+                              field("path", &FileListRoot::path).absent_in_array().omit_when_absent())
+      .refuse_unknown_keys();
+}
+
+auto describe(record::tag<PartBound>) {
+  using namespace bk::record;
+  return record<PartBound>("PartBound", field("root", &PartBound::root).or_default().omit_when_default(),
+                           field("path", &PartBound::path))
+      .refuse_unknown_keys();
+}
+
+auto describe(record::tag<FileListPart>) {
+  using namespace bk::record;
+  return record<FileListPart>("FileListPart", field("hash", &FileListPart::hash), field("len", &FileListPart::len),
+                              field("entries", &FileListPart::entries), field("first", &FileListPart::first),
+                              field("last", &FileListPart::last))
+      .refuse_unknown_keys();
+}
+
+auto describe(record::tag<FileList>) {
+  using namespace bk::record;
+  return record<FileList>("FileList", field("format", &FileList::format), field("entries", &FileList::entries),
+                          field("files", &FileList::files), field("bytes", &FileList::bytes),
+                          field("roots", &FileList::roots).or_default().omit_when_default(),
+                          field("scan_order", &FileList::scan_order).or_default().omit_when_default(),
+                          field("parts", &FileList::parts))
+      .refuse_unknown_keys();
+}
+
+const record::RecordCodec<FileListRoot>& record_codec(record::tag<FileListRoot>) {
+  return record::described_codec<FileListRoot>();
+}
+const record::RecordCodec<PartBound>& record_codec(record::tag<PartBound>) {
+  return record::described_codec<PartBound>();
+}
+const record::RecordCodec<FileListPart>& record_codec(record::tag<FileListPart>) {
+  return record::described_codec<FileListPart>();
+}
+const record::RecordCodec<FileList>& record_codec(record::tag<FileList>) { return record::described_codec<FileList>(); }
+
 namespace {
 
 int compare_paths(std::string_view a, std::string_view b) {

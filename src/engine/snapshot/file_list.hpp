@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 
 namespace bk::snapshot {
 
@@ -28,13 +28,7 @@ struct FileListRoot {
   bool operator==(const FileListRoot&) const = default;
 };
 
-inline auto describe(record::tag<FileListRoot>) {
-  using namespace bk::record;
-  return record<FileListRoot>("FileListRoot", field("id", &FileListRoot::id).absent_in_array().omit_when_absent(),
-                              field("label", &FileListRoot::label).absent_in_array().omit_when_absent(),
-                              field("path", &FileListRoot::path).absent_in_array().omit_when_absent())
-      .refuse_unknown_keys();
-}
+const record::RecordCodec<FileListRoot>& record_codec(record::tag<FileListRoot>);
 
 // Where one item lies in list order: its root (empty when it names none) and path.
 struct PartBound {
@@ -43,12 +37,7 @@ struct PartBound {
   bool operator==(const PartBound&) const = default;
 };
 
-inline auto describe(record::tag<PartBound>) {
-  using namespace bk::record;
-  return record<PartBound>("PartBound", field("root", &PartBound::root).or_default().omit_when_default(),
-                           field("path", &PartBound::path))
-      .refuse_unknown_keys();
-}
+const record::RecordCodec<PartBound>& record_codec(record::tag<PartBound>);
 
 struct FileListPart {
   std::string hash;          // BLAKE3 of the part object
@@ -59,13 +48,7 @@ struct FileListPart {
   bool operator==(const FileListPart&) const = default;
 };
 
-inline auto describe(record::tag<FileListPart>) {
-  using namespace bk::record;
-  return record<FileListPart>("FileListPart", field("hash", &FileListPart::hash), field("len", &FileListPart::len),
-                              field("entries", &FileListPart::entries), field("first", &FileListPart::first),
-                              field("last", &FileListPart::last))
-      .refuse_unknown_keys();
-}
+const record::RecordCodec<FileListPart>& record_codec(record::tag<FileListPart>);
 
 struct FileList {
   std::uint32_t format = kFileListFormat;
@@ -78,15 +61,7 @@ struct FileList {
   bool operator==(const FileList&) const = default;
 };
 
-inline auto describe(record::tag<FileList>) {
-  using namespace bk::record;
-  return record<FileList>("FileList", field("format", &FileList::format), field("entries", &FileList::entries),
-                          field("files", &FileList::files), field("bytes", &FileList::bytes),
-                          field("roots", &FileList::roots).or_default().omit_when_default(),
-                          field("scan_order", &FileList::scan_order).or_default().omit_when_default(),
-                          field("parts", &FileList::parts))
-      .refuse_unknown_keys();
-}
+const record::RecordCodec<FileList>& record_codec(record::tag<FileList>);
 
 // List order: by root, byte by byte, then by path compared component by
 // component at "/" (so "a/b" comes before "a-b"). Negative, zero or positive.

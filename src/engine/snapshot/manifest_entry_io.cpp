@@ -101,7 +101,7 @@ void FileListRows::append(const ManifestEntry& entry) {
 }
 
 std::string FileListRows::take() {
-  if (entries == 0) bytes = "[";
+  if (entries == 0) bytes.assign(1, '[');
   bytes.push_back(']');
   return std::move(bytes);
 }

@@ -2,10 +2,66 @@
 
 #include <limits>
 
+#include "engine/record/describe.hpp"
 #include "engine/record/record.hpp"
 #include "engine/snapshot/record_file_source.hpp"
 
 namespace bk::snapshot {
+
+auto describe(record::tag<SourceRootDetails>) {
+  using namespace bk::record;
+  return record<SourceRootDetails>("SourceRootDetails",
+                                   field("source_root_id", &SourceRootDetails::source_root_id).omit_when_absent(),
+                                   field("mode", &SourceRootDetails::mode), field("mtime", &SourceRootDetails::mtime));
+}
+
+// One description for the full reading and the header reading: `EntriesCodec`
+// reads `entries` (whole, or passed over with only its presence kept).
+template <class EntriesCodec>
+auto describe_stored_snapshot() {
+  using namespace bk::record;
+  using S = StoredSnapshot;
+  return record<S>("StoredSnapshot", field("id", &S::id), field("timestamp", &S::timestamp),
+                   field("source_path", &S::source_path),
+                   field("source_root_details", &S::source_root_details).or_default().omit_when_default(),
+                   field("definition_id", &S::definition_id).absent_in_array().omit_when_absent(),
+                   field("definition_name", &S::definition_name).absent_in_array().omit_when_absent(),
+                   field("backup_kind", &S::backup_kind).or_value(BackupKind::Incremental),
+                   field("backup_set_id", &S::backup_set_id).absent_in_array().omit_when_absent(),
+                   field("parent_snapshot_id", &S::parent_snapshot_id).absent_in_array().omit_when_absent(),
+                   field("base_full_snapshot_id", &S::base_full_snapshot_id).absent_in_array().omit_when_absent(),
+                   field("file_details_os", &S::file_details_os).absent_in_array().omit_when_absent(),
+                   field("file_list", &S::file_list).absent_in_array().omit_when_absent(),
+                   field<EntriesCodec>("entries", &S::entries).absent_in_array().omit_when_absent());
+}
+
+auto describe(record::tag<StoredSnapshot>) {
+  return describe_stored_snapshot<record::Codec<std::optional<std::vector<ManifestEntry>>>>();
+}
+
+auto describe(record::tag<SnapshotMeta>) {
+  using namespace bk::record;
+  using M = SnapshotMeta;
+  return record<M>("SnapshotMeta", field("id", &M::id), field("timestamp", &M::timestamp),
+                   field("source_path", &M::source_path), field("definition_id", &M::definition_id).omit_when_absent(),
+                   field("definition_name", &M::definition_name).omit_when_absent(),
+                   field("backup_kind", &M::backup_kind).or_value(BackupKind::Incremental),
+                   field("backup_set_id", &M::backup_set_id).omit_when_absent(),
+                   field("parent_snapshot_id", &M::parent_snapshot_id).omit_when_absent(),
+                   field("base_full_snapshot_id", &M::base_full_snapshot_id).omit_when_absent(),
+                   field("file_count", &M::file_count), field("total_bytes", &M::total_bytes));
+}
+
+const record::RecordCodec<SourceRootDetails>& record_codec(record::tag<SourceRootDetails>) {
+  return record::described_codec<SourceRootDetails>();
+}
+const record::RecordCodec<StoredSnapshot>& record_codec(record::tag<StoredSnapshot>) {
+  return record::described_codec<StoredSnapshot>();
+}
+const record::RecordCodec<SnapshotMeta>& record_codec(record::tag<SnapshotMeta>) {
+  return record::described_codec<SnapshotMeta>();
+}
+
 namespace {
 
 // Reads `entries` for the header: the value is passed over (its syntax

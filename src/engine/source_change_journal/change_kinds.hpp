@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/record/describe.hpp"
+#include "engine/record/enumeration.hpp"
 
 namespace bk::source_change_journal {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/error/engine_error.hpp"
-#include "engine/record/describe.hpp"
+#include "engine/record/record_codec.hpp"
 #include "engine/source_change_journal/change_kinds.hpp"
 
 namespace bk::source_change_journal {
@@ -23,13 +23,8 @@ struct SourceChangeJournalRecordFingerprint {
   bool operator==(const SourceChangeJournalRecordFingerprint&) const = default;
 };
 
-inline auto describe(record::tag<SourceChangeJournalRecordFingerprint>) {
-  using namespace bk::record;
-  using F = SourceChangeJournalRecordFingerprint;
-  return record<F>("SourceChangeJournalRecordFingerprint", field("usn", &F::usn),
-                   field("file_reference", &F::file_reference), field("timestamp", &F::timestamp))
-      .refuse_unknown_keys();
-}
+const record::RecordCodec<SourceChangeJournalRecordFingerprint>& record_codec(
+    record::tag<SourceChangeJournalRecordFingerprint>);
 
 // Cursors are saved with this version.
 inline constexpr std::uint32_t kCursorVersion = 1;
@@ -45,17 +40,7 @@ struct SourceChangeJournalCursor {
   bool operator==(const SourceChangeJournalCursor&) const = default;
 };
 
-// The array form needs six values (`journal_identity` may be null); `last_record` may be left off.
-inline auto describe(record::tag<SourceChangeJournalCursor>) {
-  using namespace bk::record;
-  using C = SourceChangeJournalCursor;
-  return record<C>("SourceChangeJournalCursor", field("version", &C::version), field("platform", &C::platform),
-                   field("kind", &C::kind), field("source_identity_hash", &C::source_identity_hash),
-                   field("journal_identity", &C::journal_identity).omit_when_absent(),
-                   field("position", &C::position),
-                   field("last_record", &C::last_record).absent_in_array().omit_when_absent())
-      .refuse_unknown_keys();
-}
+const record::RecordCodec<SourceChangeJournalCursor>& record_codec(record::tag<SourceChangeJournalCursor>);
 
 // A cursor is saved only with the current version and a canonical source
 // identity ("source change cursor has unsupported or unsafe metadata").

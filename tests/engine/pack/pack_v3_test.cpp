@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "engine/pack/content_addressed_write.hpp"
 #include "engine/pack/pack_key.hpp"
 #include "engine/pack/pack_v3.hpp"
