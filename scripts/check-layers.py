@@ -175,6 +175,8 @@ def check(report, posix):
         if path.suffix not in SOURCE_SUFFIXES:
             continue
         relative = path.relative_to(SRC)
+        if relative.parts[0] == "pch":  # the shared precompiled header: outside and below every layer
+            continue
         shown = path.relative_to(ROOT)
         owner = area_of(relative, layers)
         if owner is None:

@@ -1,0 +1,1 @@
+// The translation unit whose precompiled header every library reuses.
