@@ -67,6 +67,18 @@ FileSystem& default_file_system() {
   return system;
 }
 
+bool exists_no_follow(const std::filesystem::path& path, FileSystem& fs) { return fs.status(path).has_value(); }
+
+bool is_folder_no_follow(const std::filesystem::path& path, FileSystem& fs) {
+  auto st = fs.status(path);
+  return st && st->kind == EntryKind::Folder;
+}
+
+bool is_regular_file_no_follow(const std::filesystem::path& path, FileSystem& fs) {
+  auto st = fs.status(path);
+  return st && st->kind == EntryKind::File;
+}
+
 IoResult<std::size_t> read_up_to(const File& file, std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {

@@ -242,25 +242,6 @@ IoResult<UniqueFd> open_path_component(int parent, std::string_view name_view, C
   return fail_invalid_input("unknown component use");
 }
 
-bool exists_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_folder_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-IoResult<UniqueFd> open_regular_file_for_reading(const std::filesystem::path& path) {
-  return open_regular_file(path, FileOptions{});
-}
-
 IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, const FileOptions& options) {
   BK_TRY_VOID(check_component_name(path.filename().string()));
   return open_file_at(AT_FDCWD, path.string(), options, options.link == LinkAtEnd::Follow);

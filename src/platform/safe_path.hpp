@@ -71,26 +71,16 @@ using ComponentOptions = FileOptions;
 IoResult<UniqueFd> open_path_component(int parent, std::string_view name, ComponentUse use,
                                        const ComponentOptions& options = {});
 
-// Opens the existing regular file at `path` for reading, for files that lie
-// outside any bound folder. Links above its last component are followed; at
-// the last component a link, a folder, a named pipe or any other entry that is
+// Opens the regular file at `path` with the caller's access, disposition and
+// permissions, for files that lie outside any bound folder. Links above its
+// last component are followed; at the last component a link (unless
+// `options.link` is Follow), a folder, a named pipe or any other entry that is
 // not a regular file is refused ("file component is a reparse point or
 // non-file"), and the open never waits on a pipe.
-IoResult<UniqueFd> open_regular_file_for_reading(const std::filesystem::path& path);
-// The same with the caller's access, disposition and permissions; with
-// `options.link` Follow a link at the last component is followed (the file it
-// leads to must still be a regular one).
 IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, const FileOptions& options);
 
 // The kind of the entry `name` in `parent` (a link is reported, not followed).
 IoResult<EntryKind> probe_path_component(int parent, std::string_view name);
-// True when an entry of any kind is at `path` (a link counts itself and is not
-// followed); a failure to look counts as none.
-bool exists_no_follow(const std::filesystem::path& path);
-// The same for a folder, and for a regular file, itself at `path` (a link
-// there is neither).
-bool is_folder_no_follow(const std::filesystem::path& path);
-bool is_regular_file_no_follow(const std::filesystem::path& path);
 
 // Opens the folder `relative` below the folder `start`, one component at a time
 // and never following a symbolic link. "." components are skipped; a root, "..",

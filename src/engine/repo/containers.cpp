@@ -5,7 +5,6 @@
 #include "engine/repo/config.hpp"
 #include "engine/repo/layout.hpp"
 #include "platform/file_system.hpp"
-#include "platform/safe_path.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo {

@@ -7,7 +7,6 @@
 
 #include "engine/repo/layout.hpp"
 #include "platform/file_system.hpp"
-#include "platform/safe_path.hpp"
 #include "platform/volumes.hpp"
 
 namespace bk::repo {

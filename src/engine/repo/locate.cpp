@@ -12,7 +12,6 @@
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/layout.hpp"
 #include "platform/file_system.hpp"
-#include "platform/safe_path.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 

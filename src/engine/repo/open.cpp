@@ -9,7 +9,6 @@
 #include "engine/repo/pins.hpp"
 #include "engine/repo/saved_folders.hpp"
 #include "platform/file_system.hpp"
-#include "platform/safe_path.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;

@@ -17,7 +17,6 @@
 #include "engine/repo_lock/swap_claims.hpp"
 #include "engine/store/conditional_write_check.hpp"
 #include "platform/file_system.hpp"
-#include "platform/safe_path.hpp"
 
 namespace bk::repo_lock {
 namespace {

@@ -17,7 +17,6 @@
 #include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/store/conditional_write_check.hpp"
 #include "platform/file_system.hpp"
-#include "platform/safe_path.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 

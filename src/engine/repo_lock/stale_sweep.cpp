@@ -8,7 +8,6 @@
 #include "engine/repo_lock/observe.hpp"
 #include "engine/repo_lock/owner_file.hpp"
 #include "platform/file_system.hpp"
-#include "platform/safe_path.hpp"
 #include "platform/system_info.hpp"
 
 namespace bk::repo_lock {
