@@ -89,6 +89,20 @@ IoResult<std::size_t> read_up_to(const File& file, std::span<std::uint8_t> out) 
   return done;
 }
 
+IoResult<std::vector<std::uint8_t>> read_to_end(const File& file) {
+  constexpr std::size_t kGrowth = 65536;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(BK_TRY(file.status()).size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(out.size() + kGrowth);
+    std::size_t n = BK_TRY(file.read(std::span(out).subspan(done)));
+    if (n == 0) break;
+    done += n;
+  }
+  out.resize(done);
+  return out;
+}
+
 IoStatus read_exact_at(const File& file, std::span<std::uint8_t> out, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < out.size()) {

@@ -41,16 +41,31 @@ namespace bk::platform {
 class FileSystem;
 class Folder;
 
-// An open file.
-class File {
+// What files and folders have in common: the operating system's handle and
+// the file system that opened it.
+class Handle {
  public:
-  File() = default;
-
   bool is_open() const { return handle_.valid(); }
   explicit operator bool() const { return is_open(); }
   FileSystem& file_system() const { return *fs_; }
-  // Closes the file now; a failure to close is not reported.
+  // Closes the handle now; a failure to close is not reported.
   void close() { handle_.reset(); }
+
+ protected:
+  Handle() = default;
+  Handle(FileSystem& fs, UniqueFd handle) : fs_(&fs), handle_(std::move(handle)) {}
+
+  FileSystem* fs_ = nullptr;
+
+ private:
+  friend class FileSystem;
+  UniqueFd handle_;
+};
+
+// An open file.
+class File : public Handle {
+ public:
+  File() = default;
 
   // One read of at most `out.size()` bytes at the file position; 0 at the end.
   IoResult<std::size_t> read(std::span<std::uint8_t> out) const;
@@ -78,10 +93,7 @@ class File {
 
  private:
   friend class FileSystem;
-  File(FileSystem& fs, UniqueFd handle) : fs_(&fs), handle_(std::move(handle)) {}
-
-  FileSystem* fs_ = nullptr;
-  UniqueFd handle_;
+  File(FileSystem& fs, UniqueFd handle) : Handle(fs, std::move(handle)) {}
 };
 
 // How `open_below` walks to a folder.
@@ -98,13 +110,9 @@ enum class RenameMode : std::uint8_t { Replace, NoReplace };
 using FolderVisitor = std::function<bool(const FolderEntry&)>;
 
 // An open folder: names are opened, renamed and removed relative to it.
-class Folder {
+class Folder : public Handle {
  public:
   Folder() = default;
-
-  bool is_open() const { return handle_.valid(); }
-  explicit operator bool() const { return is_open(); }
-  FileSystem& file_system() const { return *fs_; }
 
   // The regular file `name` (a link, folder or other entry is refused).
   IoResult<File> open_file(std::string_view name, const FileOptions& options) const;
@@ -129,10 +137,7 @@ class Folder {
 
  private:
   friend class FileSystem;
-  Folder(FileSystem& fs, UniqueFd handle) : fs_(&fs), handle_(std::move(handle)) {}
-
-  FileSystem* fs_ = nullptr;
-  UniqueFd handle_;
+  Folder(FileSystem& fs, UniqueFd handle) : Handle(fs, std::move(handle)) {}
 };
 
 class FileSystem {
@@ -197,8 +202,7 @@ class FileSystem {
   // For implementations: handles of this file system, and their descriptors.
   File make_file(UniqueFd handle) { return File(*this, std::move(handle)); }
   Folder make_folder(UniqueFd handle) { return Folder(*this, std::move(handle)); }
-  static int descriptor(const File& file) { return file.handle_.get(); }
-  static int descriptor(const Folder& folder) { return folder.handle_.get(); }
+  static int descriptor(const Handle& handle) { return handle.handle_.get(); }
 };
 
 // The implementation over the operating system.
@@ -214,6 +218,9 @@ bool is_regular_file_no_follow(const std::filesystem::path& path, FileSystem& fs
 
 // Reads until `out` is full or the file ends; the number of bytes read.
 IoResult<std::size_t> read_up_to(const File& file, std::span<std::uint8_t> out);
+// Everything from the file position to the end, however the file's size
+// changes meanwhile (the buffer starts at its size and grows as needed).
+IoResult<std::vector<std::uint8_t>> read_to_end(const File& file);
 // Fills `out` with the bytes at `offset`; a file that ends first fails
 // (unexpected end, "failed to fill whole buffer").
 IoStatus read_exact_at(const File& file, std::span<std::uint8_t> out, std::uint64_t offset);

@@ -13,23 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "platform/safe_path.hpp"
+
 namespace bk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> normal_names(const fs::path& p) {
-  std::vector<std::string> out;
-  for (const auto& part : p) {
-    std::string s = part.string();
-    if (s.empty() || s == "." || s == "/" || part == p.root_name()) continue;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
 bool is_path_prefix(const fs::path& prefix, const fs::path& path) {
-  auto a = normal_names(prefix), b = normal_names(path);
+  auto a = normal_components(prefix), b = normal_components(path);
   return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
@@ -92,7 +84,7 @@ IoResult<VolumeLocation> volume_location(const fs::path& path) {
   std::optional<fs::path> best;
   for (const MountEntry& m : read_mount_table())
     if (m.device == st.st_dev && is_path_prefix(m.mount_point, absolute) &&
-        (!best || normal_names(m.mount_point).size() > normal_names(*best).size()))
+        (!best || normal_components(m.mount_point).size() > normal_components(*best).size()))
       best = m.mount_point;
   VolumeLocation out;
   out.mount_point = best.value_or(fs::path("/"));

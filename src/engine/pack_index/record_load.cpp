@@ -37,19 +37,6 @@ Status apply_all(PackIndexObjectReader& reader, LoadedLocations& out) {
 
 using util::as_text;
 
-Result<Bytes> read_whole_file(const platform::File& file) {
-  Bytes out(static_cast<std::size_t>(BK_TRY(file.status()).size));
-  std::size_t done = 0;
-  for (;;) {
-    if (done == out.size()) out.resize(out.size() + 65536);
-    std::size_t n = BK_TRY(file.read(std::span(out).subspan(done)));
-    if (n == 0) break;
-    done += n;
-  }
-  out.resize(done);
-  return out;
-}
-
 // Loads the local shard `name` of `folder` into `loaded`.
 Status load_local_shard(const platform::Folder& folder, const std::string& id, const std::string& name,
                         const crypto::RepositoryKeys* keys, LoadedLocations& loaded) {
@@ -58,7 +45,7 @@ Status load_local_shard(const platform::Folder& folder, const std::string& id, c
     LocalShardFile shard = BK_TRY(open_local_durable_index_shard(id, std::move(file)));
     return load_durable_index_records(shard, loaded);
   }
-  Bytes stored = BK_TRY(read_whole_file(file));
+  Bytes stored = BK_TRY(platform::read_to_end(file));
   BK_TRY_VOID(check_durable_index_shard_identity(id, stored));
   Bytes text = BK_TRY(open_durable_index_shard_bytes(keys, std::move(stored)));
   return load_durable_index_records(as_text(text), loaded);

@@ -27,16 +27,7 @@ Result<backend::Bytes> read_loose_object(const ObjectStore& store, const std::st
       BK_TRY(open_confined_path(root, fs::path(name.substr(0, 2)) / name.substr(2, 2), false, kBoundFolderPermissions));
   platform::File file = BK_TRY(
       open_file_component_no_reparse(folder.handle, name, platform::FileAccess::Read, platform::FileDisposition::Open));
-  backend::Bytes bytes(static_cast<std::size_t>(BK_TRY(file.status()).size));
-  std::size_t done = 0;
-  for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
-    std::size_t n = BK_TRY(file.read(std::span(bytes).subspan(done)));
-    if (n == 0) break;
-    done += n;
-  }
-  bytes.resize(done);
-  return bytes;
+  return BK_TRY(platform::read_to_end(file));
 }
 
 }  // namespace
