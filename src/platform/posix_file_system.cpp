@@ -153,7 +153,8 @@ IoStatus PosixFileSystem::remove_at(const Folder& folder, std::string_view name)
 
 IoStatus PosixFileSystem::rename_at(const Folder& from_folder, std::string_view from, const Folder& to_folder,
                                     std::string_view to, RenameMode mode) {
-  if (mode == RenameMode::NoReplace) return rename_no_replace_at(descriptor(from_folder), from, descriptor(to_folder), to);
+  if (mode == RenameMode::NoReplace)
+    return rename_no_replace_at(descriptor(from_folder), from, descriptor(to_folder), to);
   std::string f(from), t(to);
   return errno_status(::renameat(descriptor(from_folder), f.c_str(), descriptor(to_folder), t.c_str()));
 }

@@ -76,7 +76,8 @@ int file_open_flags(const FileOptions& o, bool follow) {
 
 IoResult<UniqueFd> open_file_at(int parent, const std::string& name, const FileOptions& o, bool follow = false) {
   // Non-blocking so that a named pipe cannot hold the open; cleared below.
-  UniqueFd fd(::openat(parent, name.c_str(), file_open_flags(o, follow), static_cast<mode_t>(permission_bits(o.permissions, false))));
+  auto mode = static_cast<mode_t>(permission_bits(o.permissions, false));
+  UniqueFd fd(::openat(parent, name.c_str(), file_open_flags(o, follow), mode));
   if (!fd) {
     if (errno == ELOOP || errno == EISDIR) return refuse(kNotAFileComponent);
     return fail_errno(errno);

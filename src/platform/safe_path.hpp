@@ -90,7 +90,8 @@ IoResult<EntryKind> probe_path_component(int parent, std::string_view name);
 // `start` are appended to `created` (when given), and each parent folder is
 // flushed before the walk goes on.
 IoResult<UniqueFd> open_confined_path(int start, const std::filesystem::path& relative, bool create,
-                                      Permissions folder_permissions, std::vector<std::filesystem::path>* created = nullptr);
+                                      Permissions folder_permissions,
+                                      std::vector<std::filesystem::path>* created = nullptr);
 // The same walk without the single-call resolution that `open_confined_path`
 // uses where the system offers it.
 IoResult<UniqueFd> open_confined_path_by_components(int start, const std::filesystem::path& relative, bool create,

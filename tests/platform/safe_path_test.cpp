@@ -136,7 +136,8 @@ TEST(OpenPathComponent, CreatingNeverGoesThroughALink) {
   EXPECT_TRUE(r.error().is(IoKind::AlreadyExists));
   EXPECT_FALSE(fs::exists(z.t / "outside"));
 
-  auto made = open_path_component(z.root.get(), "new", ComponentUse::CreateFolder, {.permissions = Permissions::OwnerOnly});
+  auto made =
+      open_path_component(z.root.get(), "new", ComponentUse::CreateFolder, {.permissions = Permissions::OwnerOnly});
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(fs::status(z.t / "new").permissions() & fs::perms::all, fs::perms::owner_all);
 }
