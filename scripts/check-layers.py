@@ -10,10 +10,11 @@ Fails, naming the file and the include, when
   - a source folder belongs to no layer or has no library, or src/CMakeLists.txt
     links libraries outside bk_library(...).
 
-Reports, without failing unless --posix-strict is given, engine files that
-include POSIX or Linux headers (only src/platform calls the operating system).
-Reports, never failing, public platform headers that expose POSIX headers or
-types, and declared library dependencies whose headers nothing includes.
+Reports, without failing unless --posix-strict is given (as the build and CI
+give it), engine files that include POSIX or Linux headers (only src/platform
+calls the operating system) and public platform headers that expose POSIX
+headers or types. Reports, never failing, declared library dependencies whose
+headers nothing includes.
 """
 
 import argparse
@@ -256,7 +257,8 @@ def platform_header_exposure():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--posix-strict", action="store_true",
-                        help="fail when a file under src/engine includes a POSIX or Linux header")
+                        help="fail when a file under src/engine includes a POSIX or Linux header, or a public "
+                             "platform header exposes POSIX headers or types")
     parser.add_argument("--quiet", action="store_true", help="print failures only")
     args = parser.parse_args()
 
@@ -275,19 +277,20 @@ def main():
             for line in posix:
                 print(f"  {line}")
         if exposure:
-            print(f"report: {len(exposure)} public platform header lines expose POSIX headers or types:")
+            label = "error" if args.posix_strict else "report"
+            print(f"{label}: {len(exposure)} public platform header lines expose POSIX headers or types:")
             for line in exposure:
                 print(f"  {line}")
     elif args.posix_strict:
-        for line in posix:
+        for line in posix + exposure:
             print(f"error: {line}", file=sys.stderr)
 
     for failure in report.failures:
         print(f"error: {failure}", file=sys.stderr)
-    failed = bool(report.failures) or (args.posix_strict and bool(posix))
+    strict_problems = len(posix) + len(exposure) if args.posix_strict else 0
+    failed = bool(report.failures) or strict_problems > 0
     if failed:
-        print(f"check-layers: {len(report.failures) + (len(posix) if args.posix_strict else 0)} problems",
-              file=sys.stderr)
+        print(f"check-layers: {len(report.failures) + strict_problems} problems", file=sys.stderr)
     elif not args.quiet:
         print("check-layers: layers and library dependencies are in order")
     return 1 if failed else 0

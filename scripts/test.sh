@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
 scripts/install-deps.sh
-scripts/check-layers.py
+scripts/check-layers.py --posix-strict
 
 scripts/build.sh
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 600)

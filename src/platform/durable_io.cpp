@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-
-#include "platform/unique_fd.hpp"
 
 namespace bk::platform {
 
@@ -35,27 +34,6 @@ IoStatus sync_file_ignoring_unsupported(int fd) {
   return {};
 }
 
-IoStatus sync_directory(const std::filesystem::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return fail_errno(errno);
-  return sync_file_ignoring_unsupported(fd.get());
-}
-
-IoResult<Replaced> rename_replacing_then_flush(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno(errno);
-  std::filesystem::path folder = to.parent_path();
-  auto flushed = sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
-  if (!flushed) return Replaced{std::move(flushed).error()};
-  return Replaced{};
-}
-
-IoStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto done = rename_replacing_then_flush(from, to);
-  if (!done) return std::unexpected(std::move(done).error());
-  if (done->unflushed) return std::unexpected(std::move(*done->unflushed));
-  return {};
-}
-
 IoStatus link_then_unlink_at(int from_dir, std::string_view from, int to_dir, std::string_view to) {
   std::string f(from), t(to);
   if (::linkat(from_dir, f.c_str(), to_dir, t.c_str(), 0) != 0) return fail_errno(errno);
@@ -67,8 +45,14 @@ IoStatus rename_no_replace_at(int from_dir, std::string_view from, int to_dir, s
   std::string f(from), t(to);
   if (::renameat2(from_dir, f.c_str(), to_dir, t.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
-  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) return link_then_unlink_at(from_dir, from, to_dir, to);
-  return fail_errno(err);
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return fail_errno(err);
+  struct stat st {};
+  if (::fstatat(from_dir, f.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    return link_then_unlink_at(from_dir, from, to_dir, to);
+  // A folder has no second name: it moves only while nothing is at `to`.
+  if (::fstatat(to_dir, t.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail_errno(EEXIST);
+  if (::renameat(from_dir, f.c_str(), to_dir, t.c_str()) != 0) return fail_errno(errno);
+  return {};
 }
 
 }  // namespace bk::platform

@@ -47,8 +47,9 @@ IoResult<UniqueFd> open_folder_at(int parent, const std::string& name) {
   return fd;
 }
 
-IoResult<UniqueFd> create_folder_at(int parent, const std::string& name, mode_t mode, std::string_view what) {
-  if (::mkdirat(parent, name.c_str(), mode ? mode : 0777) != 0) {
+IoResult<UniqueFd> create_folder_at(int parent, const std::string& name, Permissions permissions,
+                                    std::string_view what) {
+  if (::mkdirat(parent, name.c_str(), static_cast<mode_t>(permission_bits(permissions, true))) != 0) {
     IoError e = io_error_from_errno(errno);
     return std::unexpected(
         e.with_context(fmt::format("could not create descriptor-relative {} '{}': {}", what, name, e.to_string())));
@@ -56,8 +57,8 @@ IoResult<UniqueFd> create_folder_at(int parent, const std::string& name, mode_t 
   return open_folder_at(parent, name);
 }
 
-int file_open_flags(const ComponentOptions& o) {
-  int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+int file_open_flags(const FileOptions& o, bool follow) {
+  int flags = O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
   switch (o.access) {
     case FileAccess::Read: flags |= O_RDONLY; break;
     case FileAccess::Write: flags |= O_WRONLY; break;
@@ -73,9 +74,10 @@ int file_open_flags(const ComponentOptions& o) {
   return flags;
 }
 
-IoResult<UniqueFd> open_file_at(int parent, const std::string& name, const ComponentOptions& o) {
+IoResult<UniqueFd> open_file_at(int parent, const std::string& name, const FileOptions& o, bool follow = false) {
   // Non-blocking so that a named pipe cannot hold the open; cleared below.
-  UniqueFd fd(::openat(parent, name.c_str(), file_open_flags(o), o.mode ? o.mode : 0666));
+  auto mode = static_cast<mode_t>(permission_bits(o.permissions, false));
+  UniqueFd fd(::openat(parent, name.c_str(), file_open_flags(o, follow), mode));
   if (!fd) {
     if (errno == ELOOP || errno == EISDIR) return refuse(kNotAFileComponent);
     return fail_errno(errno);
@@ -135,7 +137,8 @@ std::optional<IoResult<UniqueFd>> resolve_beneath(int start, const std::vector<s
   return IoResult<UniqueFd>(fail_errno(err));
 }
 
-IoResult<UniqueFd> walk_components(int start, const std::vector<std::string>& names, bool create, mode_t folder_mode,
+IoResult<UniqueFd> walk_components(int start, const std::vector<std::string>& names, bool create,
+                                   Permissions folder_permissions,
                                    std::vector<std::filesystem::path>* created) {
   UniqueFd current = BK_TRY(duplicate_fd(start));
   std::filesystem::path below;
@@ -143,7 +146,7 @@ IoResult<UniqueFd> walk_components(int start, const std::vector<std::string>& na
     below /= name;
     auto next = open_folder_at(current.get(), name);
     if (!next && create && next.error().is(IoKind::NotFound)) {
-      next = create_folder_at(current.get(), name, folder_mode, "traversal directory");
+      next = create_folder_at(current.get(), name, folder_permissions, "traversal directory");
       if (next) {
         if (created) created->push_back(below);
       } else if (next.error().is(IoKind::AlreadyExists)) {
@@ -231,33 +234,18 @@ IoResult<UniqueFd> open_path_component(int parent, std::string_view name_view, C
     }
     case ComponentUse::ReadFolder:
     case ComponentUse::ChangeFolderAttributes: return open_folder_at(parent, name);
-    case ComponentUse::CreateFolder: return create_folder_at(parent, name, options.mode, "directory");
+    case ComponentUse::CreateFolder: return create_folder_at(parent, name, options.permissions, "directory");
     case ComponentUse::CreateTraversalFolder:
-      return create_folder_at(parent, name, options.mode, "traversal directory");
+      return create_folder_at(parent, name, options.permissions, "traversal directory");
     case ComponentUse::OpenFile: return open_file_at(parent, name, options);
     case ComponentUse::ChangeSecurity: return open_security_target_at(parent, name);
   }
   return fail_invalid_input("unknown component use");
 }
 
-bool exists_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_folder_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-IoResult<UniqueFd> open_regular_file_for_reading(const std::filesystem::path& path) {
+IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, const FileOptions& options) {
   BK_TRY_VOID(check_component_name(path.filename().string()));
-  return open_file_at(AT_FDCWD, path.string(), ComponentOptions{});
+  return open_file_at(AT_FDCWD, path.string(), options, options.link == LinkAtEnd::Follow);
 }
 
 IoResult<EntryKind> probe_path_component(int parent, std::string_view name) {
@@ -275,19 +263,19 @@ IoResult<EntryKind> probe_path_component(int parent, std::string_view name) {
 }
 
 IoResult<UniqueFd> open_confined_path(int start, const std::filesystem::path& relative, bool create,
-                                      mode_t folder_mode, std::vector<std::filesystem::path>* created) {
+                                      Permissions folder_permissions, std::vector<std::filesystem::path>* created) {
   auto names = BK_TRY(confined_components(relative));
   if (!create) {
     if (auto resolved = resolve_beneath(start, names)) return std::move(*resolved);
   }
-  return walk_components(start, names, create, folder_mode, created);
+  return walk_components(start, names, create, folder_permissions, created);
 }
 
 IoResult<UniqueFd> open_confined_path_by_components(int start, const std::filesystem::path& relative, bool create,
-                                                    mode_t folder_mode,
+                                                    Permissions folder_permissions,
                                                     std::vector<std::filesystem::path>* created) {
   auto names = BK_TRY(confined_components(relative));
-  return walk_components(start, names, create, folder_mode, created);
+  return walk_components(start, names, create, folder_permissions, created);
 }
 
 Result<ConfinedDirectory> open_confined_directory(const std::filesystem::path& path) {

@@ -8,8 +8,6 @@
 // Name lookup is as case-sensitive as the file system is; there is no
 // case-insensitive lookup here. Share modes do not exist on this system.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +16,7 @@
 
 #include "engine/error/engine_error.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/file_types.hpp"
 #include "platform/io_result.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -54,20 +53,9 @@ enum class ComponentUse : std::uint8_t {
   ChangeSecurity,          // an existing file or folder whose owner or permissions change
 };
 
-enum class FileAccess : std::uint8_t { Read, Write, ReadWrite };
-enum class FileDisposition : std::uint8_t {
-  Open,               // an existing file
-  CreateNew,          // a new file; an existing entry fails with already-exists
-  OpenOrCreate,       // the existing file or a new one
-  Truncate,           // an existing file, emptied
-  TruncateOrCreate,   // the existing file emptied, or a new one
-};
-
-struct ComponentOptions {
-  FileAccess access = FileAccess::Read;                 // OpenFile
-  FileDisposition disposition = FileDisposition::Open;  // OpenFile
-  mode_t mode = 0;  // permission bits of a created file or folder; 0: 0666 / 0777 (less the umask)
-};
+// Access and disposition of OpenFile, permissions of what is created; `link`
+// is ignored (a component is never followed).
+using ComponentOptions = FileOptions;
 
 // Opens or creates `name` relative to the folder `parent` in the way of `use`.
 // The name is checked for a NUL ("path component contains a NUL byte") and for
@@ -83,37 +71,31 @@ struct ComponentOptions {
 IoResult<UniqueFd> open_path_component(int parent, std::string_view name, ComponentUse use,
                                        const ComponentOptions& options = {});
 
-// Opens the existing regular file at `path` for reading, for files that lie
-// outside any bound folder. Links above its last component are followed; at
-// the last component a link, a folder, a named pipe or any other entry that is
+// Opens the regular file at `path` with the caller's access, disposition and
+// permissions, for files that lie outside any bound folder. Links above its
+// last component are followed; at the last component a link (unless
+// `options.link` is Follow), a folder, a named pipe or any other entry that is
 // not a regular file is refused ("file component is a reparse point or
 // non-file"), and the open never waits on a pipe.
-IoResult<UniqueFd> open_regular_file_for_reading(const std::filesystem::path& path);
+IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, const FileOptions& options);
 
-enum class EntryKind : std::uint8_t { Absent, File, Folder, Link, Other };
 // The kind of the entry `name` in `parent` (a link is reported, not followed).
 IoResult<EntryKind> probe_path_component(int parent, std::string_view name);
-// True when an entry of any kind is at `path` (a link counts itself and is not
-// followed); a failure to look counts as none.
-bool exists_no_follow(const std::filesystem::path& path);
-// The same for a folder, and for a regular file, itself at `path` (a link
-// there is neither).
-bool is_folder_no_follow(const std::filesystem::path& path);
-bool is_regular_file_no_follow(const std::filesystem::path& path);
 
 // Opens the folder `relative` below the folder `start`, one component at a time
 // and never following a symbolic link. "." components are skipped; a root, "..",
 // or any other component that is not one normal name fails with "confined path
 // contains a non-normal component" before anything is opened. With `create`,
-// missing folders are made (mode `folder_mode`), their paths relative to
+// missing folders are made (with `folder_permissions`), their paths relative to
 // `start` are appended to `created` (when given), and each parent folder is
 // flushed before the walk goes on.
 IoResult<UniqueFd> open_confined_path(int start, const std::filesystem::path& relative, bool create,
-                                      mode_t folder_mode, std::vector<std::filesystem::path>* created = nullptr);
+                                      Permissions folder_permissions,
+                                      std::vector<std::filesystem::path>* created = nullptr);
 // The same walk without the single-call resolution that `open_confined_path`
 // uses where the system offers it.
 IoResult<UniqueFd> open_confined_path_by_components(int start, const std::filesystem::path& relative, bool create,
-                                                    mode_t folder_mode,
+                                                    Permissions folder_permissions,
                                                     std::vector<std::filesystem::path>* created = nullptr);
 
 // A folder bound for later work: its canonical parent and the folder itself,

@@ -1,10 +1,8 @@
 #pragma once
-// An owned file descriptor, closed when its owner goes away.
+// An owned file descriptor, closed when its owner goes away. The descriptor
+// type of the operating-system implementation of the file system: the engine
+// holds files and folders through the handles of file_system.hpp instead.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "platform/io_result.hpp"
@@ -31,10 +29,7 @@ class UniqueFd {
   // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
   // Closes the owned descriptor (a close failure is not reported) and owns `fd` instead.
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  void reset(int fd = -1);
 
   // A second descriptor of the same open file (close-on-exec).
   IoResult<UniqueFd> duplicate() const;
@@ -44,12 +39,6 @@ class UniqueFd {
 };
 
 // A second descriptor of the open file of `fd` (close-on-exec).
-inline IoResult<UniqueFd> duplicate_fd(int fd) {
-  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return fail_errno(errno);
-  return UniqueFd(copy);
-}
-
-inline IoResult<UniqueFd> UniqueFd::duplicate() const { return duplicate_fd(fd_); }
+IoResult<UniqueFd> duplicate_fd(int fd);
 
 }  // namespace bk::platform

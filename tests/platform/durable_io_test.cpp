@@ -52,14 +52,5 @@ TEST_P(RenameNoReplace, MovesOnlyOntoAFreeName) {
 INSTANTIATE_TEST_SUITE_P(Forms, RenameNoReplace, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "LinkThenUnlink" : "Rename"; });
 
-TEST(RenameReplacing, ReplacesTheTarget) {
-  test::TempDir t;
-  write_file(t / "tmp", "new");
-  write_file(t / "target", "old");
-  ASSERT_TRUE(rename_replacing(t / "tmp", t / "target"));
-  EXPECT_EQ(read_file(t / "target"), "new");
-  EXPECT_FALSE(fs::exists(t / "tmp"));
-}
-
 }  // namespace
 }  // namespace bk::platform

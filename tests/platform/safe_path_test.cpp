@@ -136,7 +136,8 @@ TEST(OpenPathComponent, CreatingNeverGoesThroughALink) {
   EXPECT_TRUE(r.error().is(IoKind::AlreadyExists));
   EXPECT_FALSE(fs::exists(z.t / "outside"));
 
-  auto made = open_path_component(z.root.get(), "new", ComponentUse::CreateFolder, {.mode = 0700});
+  auto made =
+      open_path_component(z.root.get(), "new", ComponentUse::CreateFolder, {.permissions = Permissions::OwnerOnly});
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(fs::status(z.t / "new").permissions() & fs::perms::all, fs::perms::owner_all);
 }
@@ -167,7 +168,7 @@ struct Tree {
   }
 };
 
-using Walk = IoResult<UniqueFd> (*)(int, const fs::path&, bool, mode_t, std::vector<fs::path>*);
+using Walk = IoResult<UniqueFd> (*)(int, const fs::path&, bool, Permissions, std::vector<fs::path>*);
 
 // Both walks: the single-call resolution and the one by components.
 class ConfinedPath : public ::testing::TestWithParam<bool> {
@@ -196,7 +197,7 @@ TEST_P(ConfinedPath, OpensOnlyRealFoldersBelowTheStart) {
       {"a/missing", "The system cannot find the file specified. (os error 2)", nullptr},
   };
   for (const auto& c : cases) {
-    auto r = walk(tree.root.get(), c.relative, false, 0700, nullptr);
+    auto r = walk(tree.root.get(), c.relative, false, Permissions::OwnerOnly, nullptr);
     EXPECT_EQ(outcome(r), c.expected) << c.relative;
     if (r && c.lands_in) {
       auto expected = open_dir_no_reparse(tree.t / c.lands_in);
@@ -209,19 +210,19 @@ TEST_P(ConfinedPath, CreatesMissingFoldersAndListsThem) {
   Tree tree;
   Walk walk = walk_under_test();
   std::vector<fs::path> created;
-  auto r = walk(tree.root.get(), "a/n1/n2", true, 0700, &created);
+  auto r = walk(tree.root.get(), "a/n1/n2", true, Permissions::OwnerOnly, &created);
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(created, (std::vector<fs::path>{"a/n1", "a/n1/n2"}));
   EXPECT_TRUE(fs::is_directory(tree.t / "a" / "n1" / "n2"));
 
   created.clear();
-  ASSERT_TRUE(walk(tree.root.get(), "a/n1/n2", true, 0700, &created));
+  ASSERT_TRUE(walk(tree.root.get(), "a/n1/n2", true, Permissions::OwnerOnly, &created));
   EXPECT_TRUE(created.empty());
 
   // A link on the way is refused and nothing is made behind it; a path that
   // would leave the start creates nothing at all.
-  EXPECT_EQ(outcome(walk(tree.root.get(), "a/lnk/new", true, 0700, &created)), kDirRefusal);
-  EXPECT_EQ(outcome(walk(tree.root.get(), "fresh/../../outside/new", true, 0700, &created)),
+  EXPECT_EQ(outcome(walk(tree.root.get(), "a/lnk/new", true, Permissions::OwnerOnly, &created)), kDirRefusal);
+  EXPECT_EQ(outcome(walk(tree.root.get(), "fresh/../../outside/new", true, Permissions::OwnerOnly, &created)),
             "confined path contains a non-normal component");
   EXPECT_FALSE(fs::exists(tree.t / "a" / "b" / "new"));
   EXPECT_FALSE(fs::exists(tree.t / "fresh"));

@@ -20,6 +20,8 @@
 // guarded by tamper protection are written and deleted by the protection
 // service. The back end is its own local-folder capability.
 //
+// Every file-system call goes through the `FileSystem` it was built with.
+//
 // A missing object is an `Io` error of the not-found kind (never `NotFound`).
 
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include "engine/backend/local_folder_access.hpp"
 #include "engine/backend/storage_backend.hpp"
 #include "engine/guardian/protection_route.hpp"
+#include "platform/file_system.hpp"
 #include "platform/safe_path.hpp"
 
 namespace bk::backend {
@@ -54,7 +57,8 @@ struct ResolvedObject {
 
 class LocalBackend final : public StorageBackend, public LocalFolderAccess {
  public:
-  LocalBackend(std::filesystem::path root, bool must_exist);
+  LocalBackend(std::filesystem::path root, bool must_exist,
+               platform::FileSystem& files = platform::default_file_system());
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -82,7 +86,7 @@ class LocalBackend final : public StorageBackend, public LocalFolderAccess {
 
   // The local-folder capability.
   Result<std::filesystem::path> confined_path(const std::string& key) const override;
-  Result<platform::UniqueFd> open_for_reading(const std::string& key) const override;
+  Result<platform::File> open_for_reading(const std::string& key) const override;
   Status write_unsynced(const std::string& key, ByteView bytes) const override;
   Status flush_folder_of(const std::string& key) const override;
   Status prove_identity(const std::string& key, const ObjectIdentity& expected) const override;
@@ -117,6 +121,7 @@ class LocalBackend final : public StorageBackend, public LocalFolderAccess {
   Status bind_root_identity_from_anchor() const;
   Status store_root_identity(const platform::DirectoryIdentity& identity, std::string_view race_text) const;
 
+  platform::FileSystem* files_;
   std::filesystem::path root_;
   std::variant<CreationAnchor, EngineError> anchor_;
   bool must_exist_;
@@ -133,11 +138,12 @@ EngineError map_guardian_error(const IoError& error);
 // absolute and canonical, its identity captured when it exists as one real
 // folder, and its creation anchor opened. With `must_exist`, a missing root
 // is an error even before its identity was captured.
-std::shared_ptr<LocalBackend> new_local_backend(const std::filesystem::path& root, bool must_exist);
+std::shared_ptr<LocalBackend> new_local_backend(const std::filesystem::path& root, bool must_exist,
+                                               platform::FileSystem& files = platform::default_file_system());
 
 // The path made absolute; when it exists (and is not a link) canonical; when it
 // does not, the canonical path of its nearest existing ancestor with the missing
 // components appended. Never fails.
-std::filesystem::path canonical_root_path(const std::filesystem::path& path);
+std::filesystem::path canonical_root_path(platform::FileSystem& files, const std::filesystem::path& path);
 
 }  // namespace bk::backend

@@ -11,16 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/backend/storage_backend.hpp"
+#include "platform/file_system.hpp"
 #include "platform/io_result.hpp"
-#include "platform/safe_path.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::backend {
 
@@ -28,7 +26,7 @@ namespace bk::backend {
 // of one operation and closed with its last holder.
 struct ConfinedDir {
   std::filesystem::path path;
-  platform::UniqueFd fd;
+  platform::Folder folder;
 };
 using SharedDir = std::shared_ptr<const ConfinedDir>;
 
@@ -36,10 +34,10 @@ inline constexpr std::string_view kNotOneNormalComponent = "confined child name 
 
 // Creates the new file `name` for writing; an existing name fails with the
 // already-exists kind.
-platform::IoResult<platform::UniqueFd> create_confined_file(const ConfinedDir& dir, std::string_view name);
+platform::IoResult<platform::File> create_confined_file(const ConfinedDir& dir, std::string_view name);
 // Opens the existing regular file `name` for reading; a folder or link there
 // fails with "file component is a reparse point or non-file".
-platform::IoResult<platform::UniqueFd> open_confined_file(const ConfinedDir& dir, std::string_view name);
+platform::IoResult<platform::File> open_confined_file(const ConfinedDir& dir, std::string_view name);
 // Removes the entry `name` itself (a link, never its target); the system's
 // not-found error when it is absent. Retried while in use.
 platform::IoStatus delete_confined_child(const ConfinedDir& dir, std::string_view name);
@@ -55,24 +53,19 @@ platform::IoResult<ConfinedDir> open_confined_subdirectory(const ConfinedDir& ba
 
 // The BLAKE3 identity of everything the file yields from its current
 // position, read in 1 MiB steps through one buffer.
-platform::IoResult<ObjectIdentity> fingerprint_file(int fd);
-
-// Flushes an open file; a flush the file system cannot do counts as done.
-platform::IoStatus sync_file_handle(int fd);
-// Flushes an open folder (unsupported counts as done).
-platform::IoStatus sync_folder(int folder_fd);
+platform::IoResult<ObjectIdentity> fingerprint_file(const platform::File& file);
 
 // The outcome of a folder flush: nothing when it worked, otherwise what a
 // retry needs (a duplicate of the folder handle when one could be made).
 struct FolderFlushFailure {
-  std::optional<platform::UniqueFd> duplicate;
+  std::optional<platform::Folder> duplicate;
   std::filesystem::path path;
   IoError error;
 };
 using FolderFlushOutcome = std::optional<FolderFlushFailure>;
 
-// Flushes the folder `folder_fd` holding `path` (named in messages).
-FolderFlushOutcome sync_file_keeping_handle(const std::filesystem::path& path, int folder_fd);
+// Flushes the folder `folder` holding `path` (named in messages).
+FolderFlushOutcome sync_file_keeping_handle(const std::filesystem::path& path, const platform::Folder& folder);
 // Retries a failed flush once through the duplicate handle.
 platform::IoStatus reconcile_directory_sync(const FolderFlushOutcome& outcome);
 
@@ -91,10 +84,5 @@ Result<bool> publish_new_file(const ConfinedDir& parent, std::string_view name, 
 // process-wide.
 std::string next_temporary_name();
 std::string next_create_temporary_name();
-
-// Tests: every later folder flush of the local back end first calls `hook`
-// with the folder's descriptor; an error it returns is taken as the flush's
-// failure. An empty function removes the hook.
-void set_folder_flush_hook(std::function<platform::IoStatus(int folder_fd)> hook);
 
 }  // namespace bk::backend

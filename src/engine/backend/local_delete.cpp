@@ -18,9 +18,9 @@ Status LocalBackend::remove(const std::string& key) const {
   }
   auto removed = delete_confined_child(*resolved->parent, resolved->name);
   if (!removed && !removed.error().is(IoKind::NotFound)) return fail(removed.error());
-  const int folder = resolved->parent->fd.get();
+  const platform::Folder& folder = resolved->parent->folder;
   auto flushed = removed ? reconcile_directory_sync(sync_file_keeping_handle(resolved->full_path, folder))
-                         : sync_folder(folder);
+                         : folder.flush();
   if (!flushed) return fail(flushed.error());
   return {};
 }

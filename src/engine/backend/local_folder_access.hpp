@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/backend/storage_backend.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::backend {
 
@@ -27,7 +27,7 @@ class LocalFolderAccess {
   // component is a reparse point or non-directory" for a folder on the way),
   // and the open never waits on a pipe. A missing object is an `Io` error of
   // the not-found kind.
-  virtual Result<platform::UniqueFd> open_for_reading(const std::string& key) const = 0;
+  virtual Result<platform::File> open_for_reading(const std::string& key) const = 0;
   // A write whose folder entry need not be durable yet (`flush_folder_of`
   // makes it so): the file itself is flushed before it is renamed into place.
   virtual Status write_unsynced(const std::string& key, ByteView bytes) const = 0;

@@ -4,13 +4,7 @@
 // fails the whole listing and nothing behind a link is ever read. Temporary
 // files of writes (".tmp-"), "._" files and ".DS_Store" are never listed.
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 
 #include <fmt/format.h>
 
@@ -41,10 +35,6 @@ EngineError link_entry(const fs::path& path) {
       path.string()));
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 // Walks one folder depth first in the order the file system enumerates it and
 // hands every listed file to `visit(key, size)`.
 class Walk {
@@ -52,46 +42,15 @@ class Walk {
   using Visit = std::function<void(std::string&& key, std::uint64_t size)>;
   Walk(const fs::path& prefix_path, const Visit& visit) : prefix_path_(prefix_path), visit_(visit) {}
 
-  Status folder(platform::UniqueFd fd, const fs::path& path, const std::string& key_base) {
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-    if (!dir) return incomplete(platform::last_os_error());
-    fd.release();
-    for (;;) {
-      errno = 0;
-      dirent* entry = ::readdir(dir.get());
-      if (!entry) {
-        if (errno != 0) return incomplete(platform::last_os_error());
-        return {};
-      }
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      fs::path entry_path = path / name;
-      if (entry->d_type == DT_LNK) return fail(link_entry(entry_path));
-
-      struct stat st {};
-      bool is_dir = entry->d_type == DT_DIR;
-      if (!is_dir) {  // sizes, and the kind of entries the folder does not type
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-          return listing_failure(
-              platform::last_os_error(),
-              fmt::format("Could not inspect repository entry {} for a reparse point", entry_path.string()));
-        if (S_ISLNK(st.st_mode)) return fail(link_entry(entry_path));
-        is_dir = S_ISDIR(st.st_mode);
-      }
-      std::string key = key_base.empty() ? platform::utf8_lossy(name) : key_base + "/" + platform::utf8_lossy(name);
-      if (is_dir) {
-        platform::UniqueFd child(
-            ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child) {
-          if (errno == ELOOP) return fail(link_entry(entry_path));
-          return incomplete(platform::last_os_error());
-        }
-        BK_TRY_VOID(folder(std::move(child), entry_path, key));
-        continue;
-      }
-      if (is_hidden_name(name)) continue;
-      visit_(std::move(key), static_cast<std::uint64_t>(st.st_size));
-    }
+  Status folder(const platform::Folder& dir, const fs::path& path, const std::string& key_base) {
+    Status failed;
+    auto listed = dir.list([&](const platform::FolderEntry& entry) {
+      failed = this->entry(dir, entry, path, key_base);
+      return failed.has_value();
+    });
+    if (!failed) return failed;
+    if (!listed) return incomplete(listed.error());
+    return {};
   }
 
   std::unexpected<EngineError> incomplete(const EngineError& error) const {
@@ -99,6 +58,36 @@ class Walk {
   }
 
  private:
+  Status entry(const platform::Folder& dir, const platform::FolderEntry& entry, const fs::path& path,
+               const std::string& key_base) {
+    const std::string& name = entry.name;
+    fs::path entry_path = path / name;
+    if (entry.kind == platform::EntryKind::Link) return fail(link_entry(entry_path));
+
+    bool is_dir = entry.kind == platform::EntryKind::Folder;
+    std::uint64_t size = 0;
+    if (!is_dir) {  // sizes, and a kind that changed since the listing
+      auto st = dir.status_of(name);
+      if (!st)
+        return listing_failure(
+            st.error(), fmt::format("Could not inspect repository entry {} for a reparse point", entry_path.string()));
+      if (st->kind == platform::EntryKind::Link) return fail(link_entry(entry_path));
+      is_dir = st->kind == platform::EntryKind::Folder;
+      size = st->size;
+    }
+    std::string key = key_base.empty() ? platform::utf8_lossy(name) : key_base + "/" + platform::utf8_lossy(name);
+    if (is_dir) {
+      auto child = dir.open_folder(name);
+      if (!child) {
+        if (child.error().is(IoKind::InvalidInput)) return fail(link_entry(entry_path));  // no longer a folder
+        return incomplete(child.error());
+      }
+      return folder(*child, entry_path, key);
+    }
+    if (!is_hidden_name(name)) visit_(std::move(key), size);
+    return {};
+  }
+
   const fs::path& prefix_path_;
   const Visit& visit_;
 };
@@ -108,12 +97,12 @@ class Walk {
 Result<std::vector<ListedObject>> LocalBackend::list(const std::string& prefix) const {
   std::vector<ListedObject> out;
   fs::path prefix_path = BK_TRY(prove_path_confinement(prefix));
-  struct stat st {};
-  if (::lstat(prefix_path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return out;
-    return listing_failure(platform::last_os_error(), "Could not inspect repository prefix " + prefix_path.string());
+  auto st = files_->status(prefix_path);
+  if (!st) {
+    if (st.error().is(IoKind::NotFound)) return out;
+    return listing_failure(st.error(), "Could not inspect repository prefix " + prefix_path.string());
   }
-  if (S_ISLNK(st.st_mode))
+  if (st->kind == platform::EntryKind::Link)
     return fail_other(fmt::format(
         "Repository prefix {} is a link or reparse point. Refusing a listing that could escape the repository.",
         prefix_path.string()));
@@ -126,18 +115,15 @@ Result<std::vector<ListedObject>> LocalBackend::list(const std::string& prefix) 
     key_base += (key_base.empty() ? "" : "/") + platform::utf8_lossy(part.string());
   }
 
-  if (!S_ISDIR(st.st_mode)) {
-    if (!is_hidden_name(prefix_path.filename().string()))
-      out.push_back({std::move(key_base), static_cast<std::uint64_t>(st.st_size)});
+  if (st->kind != platform::EntryKind::Folder) {
+    if (!is_hidden_name(prefix_path.filename().string())) out.push_back({std::move(key_base), st->size});
     return out;
   }
   Walk::Visit visitor = [&](std::string&& key, std::uint64_t size) { out.push_back({std::move(key), size}); };
   Walk walk(prefix_path, visitor);
   auto dir = open_parent_directory(prefix_path, false);
   if (!dir) return walk.incomplete(dir.error());
-  auto own = (*dir)->fd.duplicate();
-  if (!own) return walk.incomplete(own.error());
-  BK_TRY_VOID(walk.folder(std::move(*own), prefix_path, key_base));
+  BK_TRY_VOID(walk.folder((*dir)->folder, prefix_path, key_base));
   std::sort(out.begin(), out.end(), [](const ListedObject& a, const ListedObject& b) { return a.key < b.key; });
   return out;
 }

@@ -2,32 +2,23 @@
 // file is reached through its parent folder opened from the anchor and opened
 // relative to it without following a link.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 
 #include <fmt/format.h>
 
 #include "engine/backend/local_backend.hpp"
-#include "platform/file_reads.hpp"
 
 namespace bk::backend {
 namespace {
 
-using platform::UniqueFd;
+using platform::File;
 
-Result<std::uint64_t> file_size(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(platform::last_os_error());
-  return static_cast<std::uint64_t>(st.st_size);
-}
+Result<std::uint64_t> file_size(const File& file) { return BK_TRY(file.status()).size; }
 
 struct OpenObject {
   ResolvedObject resolved;
-  UniqueFd file;
+  File file;
 };
 
 Result<OpenObject> open_object(const LocalBackend& backend, const std::string& key) {
@@ -41,15 +32,15 @@ Result<OpenObject> open_object(const LocalBackend& backend, const std::string& k
 
 Result<Bytes> LocalBackend::read(const std::string& key, std::uint64_t limit) const {
   OpenObject object = BK_TRY(open_object(*this, key));
-  std::uint64_t size = BK_TRY(file_size(object.file.get()));
+  std::uint64_t size = BK_TRY(file_size(object.file));
   if (size > limit) return fail(read_limit_error(key, limit));
   // Read one byte more than the size (and than the limit) to see growth.
   std::uint64_t bound = limit == UINT64_MAX ? UINT64_MAX : limit + 1;
   std::uint64_t want = std::min<std::uint64_t>(size + 1, bound);
   Bytes bytes(static_cast<std::size_t>(want));
-  std::size_t read = BK_TRY(platform::read_up_to(object.file.get(), bytes.data(), bytes.size()));
+  std::size_t read = BK_TRY(platform::read_up_to(object.file, bytes));
   bytes.resize(read);
-  std::uint64_t size_after = BK_TRY(file_size(object.file.get()));
+  std::uint64_t size_after = BK_TRY(file_size(object.file));
   if (size_after != size || read != size)
     return fail_other(fmt::format(
         "backend object {} changed size during bounded descriptor read; no truncated or grown payload was accepted",
@@ -62,11 +53,11 @@ Result<Bytes> LocalBackend::read_range(const std::string& key, std::uint64_t off
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return fail(platform::io_error_from_errno(EINVAL));
   if (length == 0) return Bytes{};
   // A range past the end fails before a buffer of its length is made.
-  std::uint64_t size = BK_TRY(file_size(object.file.get()));
+  std::uint64_t size = BK_TRY(file_size(object.file));
   if (offset > size || length > size - offset)
     return fail(IoError::custom(IoKind::UnexpectedEof, "failed to fill whole buffer"));
   Bytes bytes(static_cast<std::size_t>(length));
-  BK_TRY_VOID(platform::read_exact_at(object.file.get(), bytes.data(), bytes.size(), offset));
+  BK_TRY_VOID(platform::read_exact_at(object.file, bytes, offset));
   return bytes;
 }
 
@@ -77,31 +68,31 @@ Result<std::optional<std::uint64_t>> LocalBackend::stat(const std::string& key) 
     if (resolved.error().is_not_found()) return Size();
     return fail(resolved.error());
   }
-  struct stat st {};
-  if (::fstatat(resolved->parent->fd.get(), resolved->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return Size();
-    return fail(platform::last_os_error());
+  auto st = resolved->parent->folder.status_of(resolved->name);
+  if (!st) {
+    if (st.error().is(IoKind::NotFound)) return Size();
+    return fail(st.error());
   }
-  if (S_ISDIR(st.st_mode)) return Size();
-  if (!S_ISREG(st.st_mode))
+  if (st->kind == platform::EntryKind::Folder) return Size();
+  if (st->kind != platform::EntryKind::File)
     return fail(IoError::custom(IoKind::InvalidInput, std::string(platform::kNotAFileComponent)));
-  return Size(static_cast<std::uint64_t>(st.st_size));
+  return Size(st->size);
 }
 
-Result<platform::UniqueFd> LocalBackend::open_for_reading(const std::string& key) const {
+Result<File> LocalBackend::open_for_reading(const std::string& key) const {
   return std::move(BK_TRY(open_object(*this, key)).file);
 }
 
 Status LocalBackend::prove_identity(const std::string& key, const ObjectIdentity& expected) const {
   OpenObject object = BK_TRY(open_object(*this, key));
-  std::uint64_t size = BK_TRY(file_size(object.file.get()));
+  std::uint64_t size = BK_TRY(file_size(object.file));
   if (size != expected.len)
     return fail_other(fmt::format(
         "backend object {} failed authoritative identity proof: expected {} bytes, found {} bytes", key,
         expected.len, size));
-  ObjectIdentity found = BK_TRY(fingerprint_file(object.file.get()));
+  ObjectIdentity found = BK_TRY(fingerprint_file(object.file));
   if (found.len == size && found.hash == expected.hash) {
-    auto flushed = sync_folder(object.resolved.parent->fd.get());
+    auto flushed = object.resolved.parent->folder.flush();
     if (!flushed) return fail(flushed.error());
     return {};
   }

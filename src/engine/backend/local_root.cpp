@@ -1,9 +1,5 @@
 // The local back end's root binding, key validation and confinement.
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "engine/backend/local_backend.hpp"
@@ -15,6 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using platform::EntryKind;
+using platform::LinkAtEnd;
 using platform::normal_components;
 
 // True when `p` is `base` or lies below it, compared component by component.
@@ -32,15 +30,7 @@ fs::path below(const fs::path& p, const fs::path& base) {
   return out;
 }
 
-// The metadata of `path` itself (a link is not followed), or the errno.
-std::optional<int> lstat_errno(const fs::path& path, struct stat& st) {
-  if (::lstat(path.c_str(), &st) == 0) return std::nullopt;
-  return errno;
-}
-
-std::unexpected<EngineError> os_failure(const std::string& doing, int err) {
-  return fail(io_failure(doing, platform::io_error_from_errno(err)));
-}
+bool is_missing(const IoError& error) { return error.is(IoKind::NotFound); }
 
 // The key split at "/" and "\" into its non-empty components; none when the
 // key could leave the root: a "." or ".." component, a leading separator, or a
@@ -66,87 +56,92 @@ std::optional<std::vector<std::string>> key_components(std::string_view key) {
 
 // The nearest existing folder at or above `root`, opened without following a
 // link at its last component.
-Result<CreationAnchor> find_creation_anchor(const fs::path& root) {
+Result<CreationAnchor> find_creation_anchor(platform::FileSystem& files, const fs::path& root) {
   fs::path path = root;
-  struct stat st {};
+  platform::EntryStatus st;
   for (;;) {
-    auto err = lstat_errno(path, st);
-    if (!err) break;
-    if (*err != ENOENT) return fail(platform::io_error_from_errno(*err));
+    auto found = files.status(path);
+    if (found) {
+      st = *found;
+      break;
+    }
+    if (!is_missing(found.error())) return fail(found.error());
     fs::path parent = path.parent_path();
     if (parent == path || parent.empty()) return fail_other("Repository path has no existing directory anchor.");
     path = parent;
   }
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+  if (st.kind != EntryKind::Folder)
     return fail_other(fmt::format("Repository creation anchor {} is not one real directory.", path.string()));
-  auto fd = platform::open_dir_no_reparse(path);
-  if (!fd) return fail(fd.error());
-  return CreationAnchor{path, std::make_shared<const ConfinedDir>(ConfinedDir{path, std::move(*fd)})};
+  auto folder = files.open_folder(path, LinkAtEnd::Refuse);
+  if (!folder) return fail(folder.error());
+  return CreationAnchor{path, std::make_shared<const ConfinedDir>(ConfinedDir{path, std::move(*folder)})};
 }
 
 // The identity of the root when it exists as one real folder; none when it
 // does not exist.
-Result<std::optional<platform::DirectoryIdentity>> capture_root_identity(const fs::path& root) {
-  struct stat st {};
-  if (auto err = lstat_errno(root, st)) {
-    if (*err == ENOENT) return std::optional<platform::DirectoryIdentity>{};
-    return fail(platform::io_error_from_errno(*err));
+Result<std::optional<platform::DirectoryIdentity>> capture_root_identity(platform::FileSystem& files,
+                                                                         const fs::path& root) {
+  auto st = files.status(root);
+  if (!st) {
+    if (is_missing(st.error())) return std::optional<platform::DirectoryIdentity>{};
+    return fail(st.error());
   }
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+  if (st->kind != EntryKind::Folder)
     return fail_other(fmt::format("Repository root {} must be one real directory.", root.string()));
-  auto fd = platform::open_dir_no_reparse(root);
-  if (!fd) return fail(io_failure("Could not bind repository root " + root.string(), fd.error()));
-  return std::optional(BK_TRY(platform::directory_identity(fd->get())));
+  auto folder = files.open_folder(root, LinkAtEnd::Refuse);
+  if (!folder) return fail(io_failure("Could not bind repository root " + root.string(), folder.error()));
+  return std::optional(BK_TRY(platform::bound_folder_identity(*folder)));
 }
 
 // The identity of the folder at `root`, opened by path.
-Result<platform::DirectoryIdentity> open_root_identity(const fs::path& root) {
-  auto fd = platform::open_dir_no_reparse(root);
-  if (!fd)
+Result<platform::DirectoryIdentity> open_root_identity(platform::FileSystem& files, const fs::path& root) {
+  auto folder = files.open_folder(root, LinkAtEnd::Refuse);
+  if (!folder)
     return fail(io_failure(fmt::format("Could not bind repository root {} for identity verification", root.string()),
-                           fd.error()));
-  return platform::directory_identity(fd->get());
+                           folder.error()));
+  return platform::bound_folder_identity(*folder);
 }
 
 }  // namespace
 
-fs::path canonical_root_path(const fs::path& path) {
+fs::path canonical_root_path(platform::FileSystem& files, const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   if (ec) absolute = path;
-  struct stat st {};
-  auto err = lstat_errno(absolute, st);
-  if (!err) {
-    if (S_ISLNK(st.st_mode)) return absolute;
-    fs::path canonical = fs::canonical(absolute, ec);
-    return ec ? absolute : canonical;
+  auto st = files.status(absolute);
+  if (st) {
+    if (st->kind == EntryKind::Link) return absolute;
+    return files.canonical(absolute).value_or(absolute);
   }
-  if (*err != ENOENT) return absolute;
+  if (!is_missing(st.error())) return absolute;
   std::vector<fs::path> parts = normal_components(absolute);
   for (std::size_t keep = parts.size(); keep-- > 0;) {
     fs::path ancestor;
     for (std::size_t i = 0; i < keep; ++i) ancestor /= parts[i];
     if (ancestor.empty()) break;
-    fs::path canonical = fs::canonical(ancestor, ec);
-    if (ec) continue;
-    for (std::size_t i = keep; i < parts.size(); ++i) canonical /= parts[i];
-    return canonical;
+    auto canonical = files.canonical(ancestor);
+    if (!canonical) continue;
+    for (std::size_t i = keep; i < parts.size(); ++i) *canonical /= parts[i];
+    return *canonical;
   }
   return absolute;
 }
 
-LocalBackend::LocalBackend(fs::path root, bool must_exist)
-    : root_(canonical_root_path(root)), anchor_(EngineError::other("")), must_exist_(must_exist) {
-  if (auto identity = capture_root_identity(root_); identity && *identity) root_identity_ = **identity;
-  auto anchor = find_creation_anchor(root_);
+LocalBackend::LocalBackend(fs::path root, bool must_exist, platform::FileSystem& files)
+    : files_(&files),
+      root_(canonical_root_path(files, root)),
+      anchor_(EngineError::other("")),
+      must_exist_(must_exist) {
+  if (auto identity = capture_root_identity(files, root_); identity && *identity) root_identity_ = **identity;
+  auto anchor = find_creation_anchor(files, root_);
   if (anchor)
     anchor_ = std::move(*anchor);
   else
     anchor_ = std::move(anchor).error();
 }
 
-std::shared_ptr<LocalBackend> new_local_backend(const fs::path& root, bool must_exist) {
-  return std::make_shared<LocalBackend>(root, must_exist);
+std::shared_ptr<LocalBackend> new_local_backend(const fs::path& root, bool must_exist, platform::FileSystem& files) {
+  return std::make_shared<LocalBackend>(root, must_exist, files);
 }
 
 Status LocalBackend::store_root_identity(const platform::DirectoryIdentity& identity,
@@ -167,31 +162,30 @@ Status LocalBackend::check_repository_root() const {
     std::lock_guard lock(identity_mutex_);
     captured = root_identity_.has_value();
   }
-  struct stat st {};
-  if (auto err = lstat_errno(root_, st)) {
-    if (*err == ENOENT) {
+  auto st = files_->status(root_);
+  if (!st) {
+    if (is_missing(st.error())) {
       if (!captured && !must_exist_) return {};
       return fail_user(ErrorKind::DestinationUnavailable,
                        fmt::format("Repository root {} disappeared after this backend was opened. Refusing to "
                                    "recreate or write through a changed mount path.",
                                    root));
     }
-    return os_failure("Could not inspect repository root " + root, *err);
+    return fail(io_failure("Could not inspect repository root " + root, st.error()));
   }
-  if (S_ISLNK(st.st_mode))
+  if (st->kind == EntryKind::Link)
     return fail_other(fmt::format(
         "Repository root {} is a link or reparse point. Refusing access outside the configured repository.", root));
-  if (!S_ISDIR(st.st_mode)) return fail_other(fmt::format("Repository root {} is not a directory.", root));
+  if (st->kind != EntryKind::Folder) return fail_other(fmt::format("Repository root {} is not a directory.", root));
   if (!captured) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(root_, ec);
-    if (ec) return os_failure("Could not resolve repository root " + root, ec.value());
-    if (normal_components(canonical) != normal_components(root_))
+    auto canonical = files_->canonical(root_);
+    if (!canonical) return fail(io_failure("Could not resolve repository root " + root, canonical.error()));
+    if (normal_components(*canonical) != normal_components(root_))
       return fail_other(fmt::format(
           "Repository root {} now resolves to {}. Refusing access through a changed link or mount path.", root,
-          canonical.string()));
+          canonical->string()));
   }
-  platform::DirectoryIdentity identity = BK_TRY(open_root_identity(root_));
+  platform::DirectoryIdentity identity = BK_TRY(open_root_identity(*files_, root_));
   if (!captured) return store_root_identity(identity, "changed while its identity was being captured.");
   std::lock_guard lock(identity_mutex_);
   if (*root_identity_ != identity)
@@ -217,7 +211,7 @@ Status LocalBackend::bind_root_identity_from_anchor() const {
   const auto& anchor = std::get<CreationAnchor>(anchor_);
   auto root_dir = open_confined_subdirectory(*anchor.dir, below(root_, anchor.path), false);
   if (!root_dir) return fail(root_dir.error());
-  platform::DirectoryIdentity identity = BK_TRY(platform::directory_identity(root_dir->fd.get()));
+  platform::DirectoryIdentity identity = BK_TRY(platform::bound_folder_identity(root_dir->folder));
   BK_TRY_VOID(store_root_identity(identity, "changed while its identity was being captured."));
   return check_repository_root();
 }
@@ -276,16 +270,16 @@ Result<fs::path> LocalBackend::prove_path_confinement(const std::string& key) co
   fs::path full = BK_TRY(validate_key_path(key));
   if (!starts_with_path(full, root_)) return fail_other("repository path escaped backend root");
   fs::path path = root_;
-  struct stat st {};
   for (const auto& part : below(full, root_)) {
     if (!platform::is_one_normal_component(part.string()))
       return fail_other("repository path contains a non-normal component");
     path /= part;
-    if (auto err = lstat_errno(path, st)) {
-      if (*err == ENOENT) break;
-      return os_failure("Could not prove repository path confinement at " + path.string(), *err);
+    auto st = files_->status(path);
+    if (!st) {
+      if (is_missing(st.error())) break;
+      return fail(io_failure("Could not prove repository path confinement at " + path.string(), st.error()));
     }
-    if (S_ISLNK(st.st_mode))
+    if (st->kind == EntryKind::Link)
       return fail_other(fmt::format(
           "Repository path {} is a link or reparse point. Refusing access outside the repository root.",
           path.string()));

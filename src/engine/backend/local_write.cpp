@@ -5,20 +5,16 @@
 // with what a read-back shows. Keys in the folder guarded by tamper protection
 // are handed to the protection service instead.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "engine/backend/local_backend.hpp"
-#include "platform/durable_io.hpp"
 
 namespace bk::backend {
 namespace {
 
+using platform::File;
 using platform::IoResult;
 using platform::IoStatus;
-using platform::UniqueFd;
 
 // A reader over bytes in memory, for handing whole buffers to the service.
 class ViewSource final : public record::ByteSource {
@@ -36,7 +32,7 @@ class ViewSource final : public record::ByteSource {
 };
 
 // A new temporary file in the folder, named with the next free counter value.
-IoResult<std::pair<std::string, UniqueFd>> create_temporary(const ConfinedDir& dir) {
+IoResult<std::pair<std::string, File>> create_temporary(const ConfinedDir& dir) {
   for (;;) {
     std::string name = next_temporary_name();
     auto file = create_confined_file(dir, name);
@@ -50,9 +46,9 @@ IoResult<std::pair<std::string, UniqueFd>> create_temporary(const ConfinedDir& d
 Status commit_temporary(const ResolvedObject& target, ByteView bytes) {
   const ConfinedDir& dir = *target.parent;
   auto [temporary, file] = BK_TRY(create_temporary(dir));
-  IoStatus filled = platform::write_all(file.get(), bytes);
-  if (filled) filled = sync_file_handle(file.get());
-  file.reset();
+  IoStatus filled = file.write_all(bytes);
+  if (filled) filled = file.flush();
+  file.close();
   if (filled) filled = rename_confined_child(dir, temporary, dir, target.name, true);
   if (filled) return {};
   (void)delete_confined_child(dir, temporary);
@@ -79,7 +75,7 @@ Status LocalBackend::write_direct(const std::filesystem::path& full_path, ByteVi
   ResolvedObject target = BK_TRY(open_parent_of(full_path, true));
   BK_TRY_VOID(commit_temporary(target, bytes));
   if (sync == Sync::None) return {};
-  FolderFlushOutcome flushed = sync_file_keeping_handle(target.full_path, target.parent->fd.get());
+  FolderFlushOutcome flushed = sync_file_keeping_handle(target.full_path, target.parent->folder);
   return reconcile_byte_commit(flushed, *target.parent, target.name, target.full_path, bytes);
 }
 
@@ -113,7 +109,7 @@ Result<ConditionalAnswer> LocalBackend::compare_and_swap(const std::string&, Byt
 
 Status LocalBackend::flush_folder_of(const std::string& key) const {
   ResolvedObject target = BK_TRY(resolve_object_path(key));
-  FolderFlushOutcome flushed = sync_file_keeping_handle(target.full_path, target.parent->fd.get());
+  FolderFlushOutcome flushed = sync_file_keeping_handle(target.full_path, target.parent->folder);
   auto retried = reconcile_directory_sync(flushed);
   if (!retried) return fail(retried.error());
   return {};

@@ -1,22 +1,15 @@
 #include "engine/backup/spool_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <zstd.h>
 
 #include "engine/hash/blake3_hash.hpp"
-#include "platform/durable_io.hpp"
-#include "platform/file_reads.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/random.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::backup {
 namespace {
@@ -31,7 +24,7 @@ std::string zstd_text(std::size_t code) { return ZSTD_getErrorName(code); }
 
 struct SpoolFile::State {
   std::filesystem::path path;
-  platform::UniqueFd fd;
+  platform::File file;
   std::uint64_t written = 0;
   bool reading = false;
   std::size_t max_line_len = kMaxSpoolLineLen;
@@ -54,9 +47,8 @@ struct SpoolFile::State {
   ~State() {
     ZSTD_freeCCtx(cctx);
     ZSTD_freeDCtx(dctx);
-    fd.reset();
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    file.close();
+    if (!path.empty()) (void)platform::default_file_system().remove_file(path);
   }
 
   // Compresses `input` (or, with `end`, finishes the stream) and writes what
@@ -67,7 +59,7 @@ struct SpoolFile::State {
       ZSTD_outBuffer dst{out.data(), out.size(), 0};
       std::size_t left = ZSTD_compressStream2(cctx, &dst, &src, mode);
       if (ZSTD_isError(left)) return fail(IoError::custom(IoKind::Other, zstd_text(left)));
-      BK_TRY_VOID(platform::write_all(fd.get(), {reinterpret_cast<const std::uint8_t*>(out.data()), dst.pos}));
+      BK_TRY_VOID(file.write_all({reinterpret_cast<const std::uint8_t*>(out.data()), dst.pos}));
       bool done = mode == ZSTD_e_end ? left == 0 : src.pos == src.size;
       if (done) return {};
     }
@@ -80,7 +72,7 @@ struct SpoolFile::State {
     ZSTD_freeCCtx(cctx);
     cctx = nullptr;
     out = {};
-    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(platform::last_os_error());
+    BK_TRY_VOID(file.rewind());
     dctx = ZSTD_createDCtx();
     if (!dctx) return fail_other("could not read a temporary file: the decompressor could not be created");
     in.resize(ZSTD_DStreamInSize());
@@ -112,7 +104,7 @@ struct SpoolFile::State {
             return fail(IoError::custom(IoKind::UnexpectedEof, "a temporary file ended in the middle of its data"));
           return false;
         }
-        std::size_t n = BK_TRY(platform::read_some(fd.get(), in.data(), in.size()));
+        std::size_t n = BK_TRY(file.read({reinterpret_cast<std::uint8_t*>(in.data()), in.size()}));
         if (n == 0) {
           file_done = true;
           continue;
@@ -135,18 +127,16 @@ SpoolFile& SpoolFile::operator=(SpoolFile&&) noexcept = default;
 SpoolFile::~SpoolFile() = default;
 
 Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder, std::size_t max_line_len) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  platform::FileSystem& files = platform::default_file_system();
+  BK_TRY_VOID(files.create_folders(folder));
   std::array<std::uint8_t, 12> random{};
   if (auto drawn = platform::fill_random(random); !drawn)
     return fail_other(fmt::format("could not name a temporary file: {}", drawn.error().to_string()));
   auto state = std::make_unique<State>();
   std::filesystem::path path = folder / (to_hex(random) + ".spool");
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(platform::last_os_error());
+  state->file = BK_TRY(files.open_file(
+      path, {platform::FileAccess::ReadWrite, platform::FileDisposition::CreateNew, platform::Permissions::OwnerOnly}));
   state->path = std::move(path);
-  state->fd.reset(fd);
   state->max_line_len = max_line_len;
   state->cctx = ZSTD_createCCtx();
   if (!state->cctx) return fail_other("could not start a temporary file: the compressor could not be created");

@@ -1,19 +1,16 @@
 #include "engine/compression/decompress.hpp"
 
-#include <unistd.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/util/byte_text.hpp"
-#include "platform/os_error.hpp"
 
 namespace bk::compression {
 namespace {
@@ -136,16 +133,10 @@ Result<std::string> hash_decompressed_payload(bool compressed, std::span<const s
 Result<std::size_t> FileRangeSource::read(char* buffer, std::size_t capacity) {
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, remaining_));
   if (want == 0) return 0;
-  for (;;) {
-    ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
-    offset_ += static_cast<std::uint64_t>(n);
-    remaining_ -= static_cast<std::uint64_t>(n);
-    return static_cast<std::size_t>(n);
-  }
+  std::size_t n = BK_TRY(file_.read_at(util::as_writable_bytes({buffer, want}), offset_));
+  offset_ += n;
+  remaining_ -= n;
+  return n;
 }
 
 }  // namespace bk::compression

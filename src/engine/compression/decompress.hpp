@@ -13,6 +13,7 @@
 
 #include "engine/error/engine_error.hpp"
 #include "engine/record/byte_source.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::compression {
 
@@ -35,11 +36,12 @@ Result<std::string> hash_decompressed_payload(bool compressed, std::span<const s
 // as a whole.
 class FileRangeSource final : public record::ByteSource {
  public:
-  FileRangeSource(int fd, std::uint64_t offset, std::uint64_t length) : fd_(fd), offset_(offset), remaining_(length) {}
+  FileRangeSource(const platform::File& file, std::uint64_t offset, std::uint64_t length)
+      : file_(file), offset_(offset), remaining_(length) {}
   Result<std::size_t> read(char* buffer, std::size_t capacity) override;
 
  private:
-  int fd_;
+  const platform::File& file_;
   std::uint64_t offset_;
   std::uint64_t remaining_;
 };

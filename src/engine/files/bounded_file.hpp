@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/error/engine_error.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::files {
 
@@ -24,7 +25,8 @@ namespace bk::files {
 //   "{label} changed to a non-regular or reparse file while opening; preserving it for inspection"
 //   "{label} grew beyond {cap} bytes while it was being read; preserving it for inspection"
 //   "{label} changed size while it was being read; preserving it for inspection"
-Result<std::vector<std::uint8_t>> read_regular_file_bounded(const std::filesystem::path& path, std::string_view label,
-                                                            std::uint64_t cap);
+Result<std::vector<std::uint8_t>> read_regular_file_bounded(
+    const std::filesystem::path& path, std::string_view label, std::uint64_t cap,
+    platform::FileSystem& files = platform::default_file_system());
 
 }  // namespace bk::files

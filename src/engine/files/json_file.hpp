@@ -20,32 +20,37 @@ namespace bk::files {
 // one `T`; white space may follow the record, nothing else. A record that does
 // not read is the `Json` error with the reader's message.
 template <class T>
-Result<T> read_json_file(const std::filesystem::path& path, std::string_view label, std::uint64_t cap) {
-  auto bytes = BK_TRY(read_regular_file_bounded(path, label, cap));
+Result<T> read_json_file(const std::filesystem::path& path, std::string_view label, std::uint64_t cap,
+                         platform::FileSystem& files = platform::default_file_system()) {
+  auto bytes = BK_TRY(read_regular_file_bounded(path, label, cap, files));
   return record::from_json<T>(util::as_text(bytes));
 }
 
 // Writes `value` in the pretty form (two-space indent, no line end after it)
 // as the whole file at `path`, with `replace_file_durably`.
 template <class T>
-Status write_settings_json(const std::filesystem::path& path, const T& value) {
+Result<platform::Replaced> write_settings_json(const std::filesystem::path& path, const T& value,
+                                               platform::FileSystem& files = platform::default_file_system()) {
   std::string text = record::to_json_pretty(value);
-  return replace_file_durably(path, util::as_bytes(text));
+  return replace_file_durably(path, util::as_bytes(text), files);
 }
 
 // Writes `value` in the pretty form to "{folder}/{name}" through the temporary
 // file "{folder}/{name}.tmp" (`replace_file_through_temporary`).
 template <class T>
-Status write_json_file_durably(const std::filesystem::path& folder, std::string_view name, const T& value) {
+Result<platform::Replaced> write_json_file_durably(const std::filesystem::path& folder, std::string_view name,
+                                                   const T& value,
+                                                   platform::FileSystem& files = platform::default_file_system()) {
   std::string text = record::to_json_pretty(value);
   std::string temp_name = std::string(name) + ".tmp";
-  return replace_file_through_temporary(folder / temp_name, folder / std::string(name), util::as_bytes(text));
+  return replace_file_through_temporary(folder / temp_name, folder / std::string(name), util::as_bytes(text), files);
 }
 
 // The result receipt of a job: "latest.json" in `folder`.
 template <class T>
-Status write_latest_receipt(const std::filesystem::path& folder, const T& value) {
-  return write_json_file_durably(folder, "latest.json", value);
+Result<platform::Replaced> write_latest_receipt(const std::filesystem::path& folder, const T& value,
+                                                platform::FileSystem& files = platform::default_file_system()) {
+  return write_json_file_durably(folder, "latest.json", value, files);
 }
 
 }  // namespace bk::files

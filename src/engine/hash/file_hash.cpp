@@ -3,16 +3,14 @@
 #include <span>
 #include <vector>
 
-#include "platform/file_reads.hpp"
-
 namespace bk {
 
-platform::IoResult<FileDigest> blake3_of_file(int fd, std::size_t step) {
+platform::IoResult<FileDigest> blake3_of_file(const platform::File& file, std::size_t step) {
   std::vector<std::uint8_t> buffer(step);
   Blake3 hasher;
   FileDigest digest;
   for (;;) {
-    auto n = platform::read_some(fd, buffer.data(), buffer.size());
+    auto n = file.read(buffer);
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) break;
     hasher.update(std::span<const std::uint8_t>(buffer.data(), *n));

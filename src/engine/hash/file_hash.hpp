@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/hash/blake3_hash.hpp"
-#include "platform/io_result.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk {
 
@@ -14,8 +14,8 @@ struct FileDigest {
   std::uint64_t len = 0;
 };
 
-// The digest and the length of everything `fd` yields from its current
+// The digest and the length of everything `file` yields from its current
 // position to its end, read `step` bytes at a time.
-platform::IoResult<FileDigest> blake3_of_file(int fd, std::size_t step);
+platform::IoResult<FileDigest> blake3_of_file(const platform::File& file, std::size_t step);
 
 }  // namespace bk

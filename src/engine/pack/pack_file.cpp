@@ -1,7 +1,5 @@
 #include "engine/pack/pack_file.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "engine/crypto/sealed_object.hpp"
@@ -9,9 +7,6 @@
 #include "engine/pack/pack_key.hpp"
 #include "engine/util/byte_text.hpp"
 #include "engine/store/object_reads.hpp"
-#include "platform/file_reads.hpp"
-#include "platform/os_error.hpp"
-#include "platform/safe_path.hpp"
 
 namespace bk::pack {
 namespace {
@@ -21,22 +16,12 @@ constexpr std::uint64_t kMax = UINT64_MAX;
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
 
-Result<std::uint64_t> file_size(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(platform::last_os_error());
-  return static_cast<std::uint64_t>(st.st_size);
-}
+Result<std::uint64_t> file_size(const platform::File& file) { return BK_TRY(file.status()).size; }
 
-Result<Bytes> read_whole_file(int fd) {
-  Bytes out(static_cast<std::size_t>(BK_TRY(file_size(fd))));
-  BK_TRY_VOID(platform::read_exact_at(fd, out.data(), out.size(), 0));
+Result<Bytes> read_whole_file(const platform::File& file) {
+  Bytes out(static_cast<std::size_t>(BK_TRY(file_size(file))));
+  BK_TRY_VOID(platform::read_exact_at(file, out, 0));
   return out;
-}
-
-Result<platform::UniqueFd> open_for_reading(const std::filesystem::path& path) {
-  auto file = platform::open_regular_file_for_reading(path);
-  if (!file) return fail(file.error());
-  return std::move(*file);
 }
 
 class UnlimitedBudget final : public ParseMemoryBudget {
@@ -54,29 +39,29 @@ std::uint64_t pack_parse_memory_estimate(std::uint64_t n) {
   return sat_add(sat_add(sat_mul(4, n), sat_mul(56, records)), 1024);
 }
 
-Result<LocalPackFile> open_local_pack_file(platform::UniqueFd file, const std::filesystem::path& path) {
+Result<LocalPackFile> open_local_pack_file(platform::File file, const std::filesystem::path& path) {
   LocalPackFile out;
   out.file = std::move(file);
-  out.size = BK_TRY(file_size(out.file.get()));
+  out.size = BK_TRY(file_size(out.file));
   if (out.size < kPackFooterLen) return fail_other(ErrorCode::Corruption, fmt::format("pack too small: {}", path.string()));
   Bytes footer(kPackFooterLen);
-  BK_TRY_VOID(platform::read_exact_at(out.file.get(), footer.data(), footer.size(), out.size - kPackFooterLen));
+  BK_TRY_VOID(platform::read_exact_at(out.file, footer, out.size - kPackFooterLen));
   out.footer = BK_TRY(parse_pack_footer(path.string(), out.size, as_text(footer)));
   return out;
 }
 
 Result<PackReader> open_pack_file_reader(LocalPackFile file, const std::filesystem::path& path) {
   Bytes trailer(static_cast<std::size_t>(file.footer.trailer_len), 0);
-  BK_TRY_VOID(platform::read_exact_at(file.file.get(), trailer.data(), trailer.size(), file.footer.trailer_offset));
+  BK_TRY_VOID(platform::read_exact_at(file.file, trailer, file.footer.trailer_offset));
   CheckedTrailer checked = BK_TRY(check_pack_trailer_text(path.string(), as_text(trailer)));
   return PackReader::in_file(std::move(checked.pack_id), std::move(checked.entries), file.footer.trailer_offset,
                              std::move(file.file));
 }
 
 Result<PackReader> open_local_pack_reader(const std::filesystem::path& path, const crypto::RepositoryKeys* keys) {
-  platform::UniqueFd file = BK_TRY(open_for_reading(path));
+  platform::File file = BK_TRY(platform::default_file_system().open_file(path, {}));
   if (!keys) return open_pack_file_reader(BK_TRY(open_local_pack_file(std::move(file), path)), path);
-  Bytes stored = BK_TRY(read_whole_file(file.get()));
+  Bytes stored = BK_TRY(read_whole_file(file));
   std::string id = BK_TRY(pack_id_from_path(path));
   BK_TRY_VOID(check_stored_pack_identity(id, stored));
   Bytes plaintext = BK_TRY(
@@ -93,7 +78,7 @@ Result<LoadedPackReader> load_pack_reader(const store::RepoStore& store, std::st
                                           ParseMemoryBudget& budget) {
   auto key = pack_key(pack_id);
   if (!key) return fail_other(fmt::format("invalid pack id: {}", pack_id));
-  std::optional<platform::UniqueFd> local;
+  std::optional<platform::File> local;
   if (!whole && !store.keys) local = BK_TRY(store::open_local_repository_file(store, *key));
 
   if (local) {

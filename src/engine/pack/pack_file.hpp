@@ -23,7 +23,7 @@ namespace bk::pack {
 std::uint64_t pack_parse_memory_estimate(std::uint64_t n);
 
 struct LocalPackFile {
-  platform::UniqueFd file;
+  platform::File file;
   std::uint64_t size = 0;
   PackFooter footer;
 };
@@ -31,7 +31,7 @@ struct LocalPackFile {
 // Takes an opened pack file (others may read, write and delete it meanwhile)
 // and checks its size ("pack too small: {path}") and its footer; `path` names
 // it in messages.
-Result<LocalPackFile> open_local_pack_file(platform::UniqueFd file, const std::filesystem::path& path);
+Result<LocalPackFile> open_local_pack_file(platform::File file, const std::filesystem::path& path);
 
 // Reads the trailer of an opened file and keeps the handle: JSON, the path's
 // identity, every hash, every entry's lengths.

@@ -10,7 +10,6 @@
 #include "engine/pack/pack_key.hpp"
 #include "engine/record/record.hpp"
 #include "engine/store/object_reads.hpp"
-#include "platform/file_reads.hpp"
 
 namespace bk::pack {
 namespace {
@@ -31,9 +30,9 @@ PackReader PackReader::in_memory(std::string pack_id, std::vector<PackEntry> ent
 }
 
 PackReader PackReader::in_file(std::string pack_id, std::vector<PackEntry> entries, std::uint64_t data_end,
-                               platform::UniqueFd file) {
+                               platform::File file) {
   PackReader r(std::move(pack_id), std::move(entries), data_end, Backing::File);
-  r.file_ = std::make_shared<platform::UniqueFd>(std::move(file));
+  r.file_ = std::make_shared<const platform::File>(std::move(file));
   return r;
 }
 
@@ -54,7 +53,7 @@ Result<Bytes> PackReader::read_region(std::uint64_t offset, std::uint64_t len) c
     }
     case Backing::File: {
       Bytes out(static_cast<std::size_t>(len));
-      BK_TRY_VOID(platform::read_exact_at(file_->get(), out.data(), out.size(), offset));
+      BK_TRY_VOID(platform::read_exact_at(*file_, out, offset));
       return out;
     }
     case Backing::Ranges: {
@@ -73,7 +72,7 @@ Result<Bytes> PackReader::decode_zstd_region(std::uint64_t offset, std::uint64_t
       return decompress_stored_payload(BlobCompression::Zstd,
                                        ByteView(memory_->data() + offset, static_cast<std::size_t>(len)), expected);
     case Backing::File: {
-      compression::FileRangeSource source(file_->get(), offset, len);
+      compression::FileRangeSource source(*file_, offset, len);
       return compression::decompress_zstd_bounded(source, expected);
     }
     case Backing::Ranges: {

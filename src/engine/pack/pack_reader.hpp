@@ -23,7 +23,7 @@
 #include "engine/pack/pack_trailer.hpp"
 #include "engine/pack/stored_payload.hpp"
 #include "engine/store/repo_store.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::pack {
 
@@ -34,7 +34,7 @@ class PackReader {
   static PackReader in_memory(std::string pack_id, std::vector<PackEntry> entries, std::uint64_t data_end,
                               std::shared_ptr<const Bytes> plaintext);
   static PackReader in_file(std::string pack_id, std::vector<PackEntry> entries, std::uint64_t data_end,
-                            platform::UniqueFd file);
+                            platform::File file);
   static PackReader by_ranges(std::string pack_id, std::vector<PackEntry> entries, std::uint64_t data_end,
                               store::RepoStore store, std::string key);
 
@@ -63,7 +63,7 @@ class PackReader {
   std::uint64_t data_end_ = 0;
   Backing backing_ = Backing::Memory;
   std::shared_ptr<const Bytes> memory_;
-  std::shared_ptr<platform::UniqueFd> file_;
+  std::shared_ptr<const platform::File> file_;
   std::optional<store::RepoStore> store_;
   std::string key_;
 };

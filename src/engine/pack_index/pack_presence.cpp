@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -92,10 +91,8 @@ void run_presence_job(PresenceJob& job, std::size_t max_workers, void (*worker)(
 bool local_pack_present(const store::RepoStore& store, std::string_view pack_id) {
   auto key = pack::pack_key(pack_id);
   if (!key) return false;
-  auto path = store::local_path_of_repository_key(store, *key);
-  if (!path) return false;
-  struct stat st {};
-  return ::stat(path->c_str(), &st) == 0;
+  auto file = store::open_local_repository_file(store, *key);
+  return file && file->has_value();
 }
 
 Result<CompactBlobLocation> compact_blob_location(const BlobRef& ref) {

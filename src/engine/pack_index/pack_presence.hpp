@@ -51,7 +51,9 @@ void probe_restore_packs_worker(PresenceJob& job);
 // Runs `worker` on min(packs, `max_workers`) threads, joined before it returns.
 void run_presence_job(PresenceJob& job, std::size_t max_workers, void (*worker)(PresenceJob&));
 
-// True when the pack's local file exists; never asks a remote back end.
+// True when the pack's local file exists as one regular file, opened through
+// the repository's bound root folder (a link or a folder there is no pack);
+// never asks a remote back end.
 bool local_pack_present(const store::RepoStore& store, std::string_view pack_id);
 
 // A blob's location in a compact form, for comparing views of pack contents.

@@ -1,15 +1,13 @@
 #include "engine/pack_index/record_load.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include "engine/pack/pack_key.hpp"
 #include "engine/pack_index/pack_index_object.hpp"
 #include "engine/pack_index/shard_io.hpp"
 #include "engine/pack_index/shard_keys.hpp"
 #include "engine/util/byte_text.hpp"
-#include "platform/os_error.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::pack_index {
 namespace {
@@ -39,12 +37,18 @@ Status apply_all(PackIndexObjectReader& reader, LoadedLocations& out) {
 
 using util::as_text;
 
-Result<Bytes> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(platform::last_os_error());
-  Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(platform::last_os_error());
-  return out;
+// Loads the local shard `name` of `folder` into `loaded`.
+Status load_local_shard(const platform::Folder& folder, const std::string& id, const std::string& name,
+                        const crypto::RepositoryKeys* keys, LoadedLocations& loaded) {
+  platform::File file = BK_TRY(folder.open_file(name, {}));
+  if (!keys) {
+    LocalShardFile shard = BK_TRY(open_local_durable_index_shard(id, std::move(file)));
+    return load_durable_index_records(shard, loaded);
+  }
+  Bytes stored = BK_TRY(platform::read_to_end(file));
+  BK_TRY_VOID(check_durable_index_shard_identity(id, stored));
+  Bytes text = BK_TRY(open_durable_index_shard_bytes(keys, std::move(stored)));
+  return load_durable_index_records(as_text(text), loaded);
 }
 
 // Visits the plaintext of every shard of the repository in listing order.
@@ -126,37 +130,28 @@ Result<std::vector<PackIndexRecord>> list_durable_pack_index_records(const store
 
 Result<LocationMap> load_durable_pack_index_from_folder(const crypto::RepositoryKeys* keys,
                                                         const std::filesystem::path& folder) {
-  std::error_code ec;
-  auto folder_status = std::filesystem::status(folder, ec);
-  if (ec || !std::filesystem::exists(folder_status)) return LocationMap{};
+  platform::FileSystem& files = platform::default_file_system();
+  if (!files.status_following(folder)) return LocationMap{};
+  platform::Folder opened = BK_TRY(files.open_folder(folder, platform::LinkAtEnd::Follow));
   LoadedLocations loaded;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::filesystem::path path = it->path();
-    auto id = BK_TRY(parse_local_durable_index_shard_name(path));
-    if (!id) continue;
-    if (keys) {
-      Bytes stored = BK_TRY(read_file(path));
-      BK_TRY_VOID(check_durable_index_shard_identity(*id, stored));
-      Bytes text = BK_TRY(open_durable_index_shard_bytes(keys, std::move(stored)));
-      BK_TRY_VOID(load_durable_index_records(as_text(text), loaded));
-    } else {
-      auto opened = platform::open_regular_file_for_reading(path);
-      if (!opened) return fail(opened.error());
-      LocalShardFile file = BK_TRY(open_local_durable_index_shard(*id, std::move(*opened)));
-      BK_TRY_VOID(load_durable_index_records(file, loaded));
-    }
-  }
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  Status failed;
+  auto listed = opened.list([&](const platform::FolderEntry& entry) {
+    failed = [&]() -> Status {
+      auto id = BK_TRY(parse_local_durable_index_shard_name(folder / entry.name));
+      if (id) BK_TRY_VOID(load_local_shard(opened, *id, entry.name, keys, loaded));
+      return {};
+    }();
+    return failed.has_value();
+  });
+  BK_TRY_VOID(failed);
+  if (!listed) return fail(listed.error());
   const std::filesystem::path parent = folder.parent_path();
   PackPresence present = [&](const std::string& pack_id) -> Result<bool> {
     if (parent.empty()) return false;
     auto relative = pack::pack_key(pack_id);
     if (!relative) return false;
-    std::error_code sec;
-    auto st = std::filesystem::status(parent / *relative, sec);
-    return !sec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+    auto st = files.status_following(parent / *relative);
+    return st && st->kind != platform::EntryKind::Folder;
   };
   return choose_blob_locations(std::move(loaded), present);
 }

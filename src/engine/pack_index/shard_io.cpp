@@ -1,8 +1,6 @@
 #include "engine/pack_index/shard_io.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <thread>
 
 #include "engine/crypto/sealed_object.hpp"
@@ -12,10 +10,8 @@
 #include "engine/pack_index/pack_index_object.hpp"
 #include "engine/pack_index/pack_index_rules.hpp"
 #include "engine/pack_index/shard_keys.hpp"
+#include "engine/store/confined_files.hpp"
 #include "engine/util/byte_text.hpp"
-#include "platform/durable_io.hpp"
-#include "platform/file_reads.hpp"
-#include "platform/os_error.hpp"
 
 namespace bk::pack_index {
 namespace {
@@ -29,11 +25,23 @@ Result<Bytes> shard_bytes(const crypto::RepositoryKeys* keys, std::span<const Pa
   return Bytes(plain.begin(), plain.end());
 }
 
-Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd) return fail(platform::last_os_error());
-  if (auto w = platform::write_all(fd.get(), bytes); !w) return fail(w.error());
-  if (auto s = platform::sync_file_ignoring_unsupported(fd.get()); !s) return fail(s.error());
+// Publishes the written staging file under `name` without replacing
+// anything; a file of that name in place already counts as done.
+Status publish_shard(store::BoundStagingFile& staging, const std::string& name) {
+  const platform::Folder& folder = staging.parent.handle;
+  platform::IoStatus renamed;
+  for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+    renamed = folder.rename(staging.name, folder, name, platform::RenameMode::NoReplace);
+    if (renamed || renamed.error().is(IoKind::AlreadyExists)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
+  }
+  if (!renamed) {
+    store::remove_bound_staging_file(staging);
+    if (!renamed.error().is(IoKind::AlreadyExists)) return fail(renamed.error());
+    return {};
+  }
+  staging.exists = false;
+  (void)folder.flush();
   return {};
 }
 
@@ -48,29 +56,17 @@ Result<std::string> write_durable_index_shard(const store::RepoStore& store, std
 
 Result<std::string> write_durable_index_shard_to_folder(const crypto::RepositoryKeys* keys,
                                                        const std::filesystem::path& folder,
-                                                       std::span<const PackIndexRecord> records) {
+                                                       std::span<const PackIndexRecord> records,
+                                                       platform::FileSystem& files) {
   for (const auto& r : records) BK_TRY_VOID(check_pack_index_record(r));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  if (auto made = files.create_folders(folder); !made) return fail(made.error());
   Bytes bytes = BK_TRY(shard_bytes(keys, records));
   std::string id = to_hex(Blake3::hash(bytes));
-  std::filesystem::path temp = folder / (".tmp-" + id + ".json");
-  std::filesystem::path final_path = folder / (id + ".json");
-  if (auto w = write_file(temp, bytes); !w) {
-    std::filesystem::remove(temp, ec);
-    return fail(w.error());
-  }
-  platform::IoStatus renamed;
-  for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
-    renamed = platform::rename_replacing(temp, final_path);
-    if (renamed) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
-  }
-  if (!renamed) {
-    std::filesystem::remove(temp, ec);
-    return fail(renamed.error());
-  }
+  platform::Folder opened = BK_TRY(files.open_folder(folder, platform::LinkAtEnd::Follow));
+  store::BoundDirectory dir{folder, std::move(opened)};
+  std::string name = id + ".json";
+  store::BoundStagingFile staging = BK_TRY(store::write_bound_staging_file(dir, name, bytes));
+  BK_TRY_VOID(publish_shard(staging, name));
   return id;
 }
 
@@ -87,15 +83,15 @@ Result<Bytes> read_durable_index_shard(const store::RepoStore& store, std::strin
 }
 
 Result<std::size_t> LocalShardFile::read(char* buffer, std::size_t capacity) {
-  return platform::read_some(fd_.get(), buffer, capacity);
+  return file_.read(util::as_writable_bytes({buffer, capacity}));
 }
 
-Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, platform::UniqueFd fd) {
-  FileDigest digest = BK_TRY(blake3_of_file(fd.get(), 64 * 1024));
+Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, platform::File file) {
+  FileDigest digest = BK_TRY(blake3_of_file(file, 64 * 1024));
   std::string actual = to_hex(digest.hash);
   if (actual != id) return fail_other(ErrorCode::Corruption, shard_identity_mismatch(id, actual));
-  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(platform::last_os_error());
-  return LocalShardFile(std::move(fd));
+  BK_TRY_VOID(file.rewind());
+  return LocalShardFile(std::move(file));
 }
 
 }  // namespace bk::pack_index

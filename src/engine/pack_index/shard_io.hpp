@@ -17,7 +17,7 @@
 #include "engine/pack_index/pack_index_record.hpp"
 #include "engine/record/byte_source.hpp"
 #include "engine/store/repo_store.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::pack_index {
 
@@ -27,11 +27,16 @@ using store::Bytes;
 // the content-addressed write. Gives the shard's id.
 Result<std::string> write_durable_index_shard(const store::RepoStore& store, std::span<const PackIndexRecord> records);
 
-// The same into a local folder (created with its parents): written as ".tmp-"
-// + id + ".json", flushed, then renamed to id + ".json".
-Result<std::string> write_durable_index_shard_to_folder(const crypto::RepositoryKeys* keys,
-                                                       const std::filesystem::path& folder,
-                                                       std::span<const PackIndexRecord> records);
+// The same into a local folder (created with its parents): written to a new
+// staging file of its own (".tmp-" + id + ".json-{pid}-{n}"), flushed, then
+// renamed to id + ".json" without replacing anything. A shard of that id in
+// place already is as good as this one (its name is its content): the staging
+// file is removed and the write counts as done, so writers of one shard never
+// disturb each other. A folder flush that fails after the rename is no failure:
+// the shard stands.
+Result<std::string> write_durable_index_shard_to_folder(
+    const crypto::RepositoryKeys* keys, const std::filesystem::path& folder, std::span<const PackIndexRecord> records,
+    platform::FileSystem& files = platform::default_file_system());
 
 // The shard's JSON text: the stored bytes without keys, opened with them.
 Result<Bytes> open_durable_index_shard_bytes(const crypto::RepositoryKeys* keys, Bytes stored);
@@ -44,13 +49,13 @@ Result<Bytes> read_durable_index_shard(const store::RepoStore& store, std::strin
 // read again from its start.
 class LocalShardFile final : public record::ByteSource {
  public:
-  explicit LocalShardFile(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit LocalShardFile(platform::File file) : file_(std::move(file)) {}
   Result<std::size_t> read(char* buffer, std::size_t capacity) override;
 
  private:
-  platform::UniqueFd fd_;
+  platform::File file_;
 };
 // Takes an opened shard file and checks it against `id`.
-Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, platform::UniqueFd fd);
+Result<LocalShardFile> open_local_durable_index_shard(std::string_view id, platform::File file);
 
 }  // namespace bk::pack_index

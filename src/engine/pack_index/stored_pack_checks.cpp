@@ -26,7 +26,7 @@ Status verify_stored_pack(const store::RepoStore& store, std::string_view pack_i
   if (!key) return fail_other(fmt::format("invalid stored pack identity {}", pack_id));
   Digest32 digest;
   if (auto file = BK_TRY(store::open_local_repository_file(store, *key))) {
-    digest = BK_TRY(blake3_of_file(file->get(), 1 << 20)).hash;
+    digest = BK_TRY(blake3_of_file(*file, 1 << 20)).hash;
   } else {
     digest = Blake3::hash(BK_TRY(store::read_repository_object(store, *key)));
   }

@@ -1,22 +1,17 @@
 #include "engine/repo/config.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "engine/backend/local_backend.hpp"
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/record/describe.hpp"
 #include "engine/util/byte_text.hpp"
 #include "engine/record/record.hpp"
 #include "engine/time/rfc3339.hpp"
-#include "platform/durable_io.hpp"
-#include "platform/file_reads.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/unicode_text.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::repo {
 
@@ -136,13 +131,19 @@ Result<RepoConfig> parse_repo_config(std::span<const std::uint8_t> bytes, std::s
 }
 
 Result<RepoConfig> read_repo_config_file(const std::filesystem::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_os_error());
+  std::filesystem::path folder = path.parent_path();
+  store::RepoStore bound(backend::new_local_backend(folder.empty() ? std::filesystem::path(".") : folder, false));
+  return read_local_repo_config(bound, path.filename().string(), path.string());
+}
+
+Result<RepoConfig> read_local_repo_config(const store::RepoStore& store, std::string_view key,
+                                          std::string_view label) {
+  auto file = BK_TRY(store::open_local_repository_file(store, key));
+  if (!file) return fail_other(fmt::format("repo config {} is not in a local folder", label));
   std::string bytes(kRepoConfigMaxBytes + 1, '\0');
-  std::size_t got = BK_TRY(platform::read_up_to(fd.get(), bytes.data(), bytes.size()));
-  fd.reset();
-  bytes.resize(got);
-  return parse_repo_config(std::string_view(bytes), path.string());
+  bytes.resize(BK_TRY(platform::read_up_to(*file, util::as_writable_bytes(bytes))));
+  file->close();
+  return parse_repo_config(std::string_view(bytes), label);
 }
 
 Status precheck_config_versions(const nlohmann::ordered_json& value, std::string_view label) {
@@ -255,10 +256,8 @@ std::string repo_config_text(const RepoConfig& config) { return record::to_json_
 Status write_repo_config_file(const std::filesystem::path& path, const RepoConfig& config) {
   BK_TRY_VOID(validate_repo_config(config));
   std::string text = repo_config_text(config);
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!fd) return fail(platform::last_os_error());
-  if (auto w = platform::write_all(fd.get(), util::as_bytes(text)); !w) return fail(w.error());
-  if (auto s = platform::sync_file_ignoring_unsupported(fd.get()); !s) return fail(s.error());
+  BK_TRY(platform::create_new_durably(platform::default_file_system(), path, util::as_bytes(text),
+                                      platform::Permissions::OwnerWrites));
   return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include "engine/error/engine_error.hpp"
 #include "engine/record/record_codec.hpp"
+#include "engine/store/repo_store.hpp"
 
 namespace bk::repo {
 
@@ -74,8 +75,14 @@ CompressionConfig default_new_compression();
 // Reads a document; `label` names it in messages ("config.json", a path...).
 Result<RepoConfig> parse_repo_config(std::span<const std::uint8_t> bytes, std::string_view label);
 Result<RepoConfig> parse_repo_config(std::string_view bytes, std::string_view label);
-// Reads a local file, labelled with its path.
+// Reads a local file, labelled with its path. Its folder is bound first and
+// the file opened through it (see `read_local_repo_config`).
 Result<RepoConfig> read_repo_config_file(const std::filesystem::path& path);
+// Reads `key` of a local-folder store through the store's bound root folder:
+// no link is followed on the way and a folder swapped in above the file is
+// refused. `label` names the document in messages.
+Result<RepoConfig> read_local_repo_config(const store::RepoStore& store, std::string_view key,
+                                          std::string_view label);
 
 Status validate_repo_config(const RepoConfig& config);
 Status validate_machine_name(std::string_view name);

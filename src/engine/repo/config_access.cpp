@@ -31,7 +31,8 @@ using util::as_bytes;
 
 // config.json read from the storage itself, never from the cache.
 Result<RepoConfig> read_config_uncached(const Repo& repo) {
-  if (!is_provider_repository(repo)) return read_repo_config_file(repo.root / kConfigFileName);
+  if (!is_provider_repository(repo))
+    return read_local_repo_config(repository_store(repo), kConfigFileName, (repo.root / kConfigFileName).string());
   auto bytes = BK_TRY(store::read_repository_object_plain_capped(repository_store(repo), kConfigFileName,
                                                                  kRepoConfigMaxBytes));
   return parse_repo_config(std::span<const std::uint8_t>(bytes), config_label(repo));
@@ -76,7 +77,8 @@ std::optional<std::uint64_t> active_lease_generation(const store::RepoStore& sto
 }
 
 Result<RepoConfig> read_repo_config(const Repo& repo) {
-  if (!is_provider_repository(repo)) return read_repo_config_file(repo.root / kConfigFileName);
+  if (!is_provider_repository(repo))
+    return read_local_repo_config(repository_store(repo), kConfigFileName, (repo.root / kConfigFileName).string());
   std::optional<std::uint64_t> generation = active_lease_generation(repository_store(repo));
   if (generation) {
     std::lock_guard lock(repo.config_cache->mutex);

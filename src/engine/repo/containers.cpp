@@ -4,8 +4,7 @@
 
 #include "engine/repo/config.hpp"
 #include "engine/repo/layout.hpp"
-#include "platform/os_error.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo {
@@ -91,20 +90,17 @@ bool is_computer_container(const fs::path& folder) {
 
 Result<std::vector<ContainerEntry>> list_computer_containers(const fs::path& folder) {
   std::vector<ContainerEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
-  for (; it != end; it.increment(ec)) {
-    if (ec) return fail(platform::io_error_from_errno(ec.value()));
-    const fs::path& entry = it->path();
-    std::string name = platform::utf8_lossy(entry.filename().string());
-    if (name.empty() || name.starts_with(".") || is_migration_leftover_folder(entry)) continue;
-    if (!is_regular_file_no_follow(entry / kConfigFileName)) continue;
+  platform::Folder opened = BK_TRY(platform::default_file_system().open_folder(folder, platform::LinkAtEnd::Follow));
+  BK_TRY_VOID(opened.list([&](const platform::FolderEntry& listed) {
+    fs::path entry = folder / listed.name;
+    std::string name = platform::utf8_lossy(listed.name);
+    if (name.empty() || name.starts_with(".") || is_migration_leftover_folder(entry)) return true;
+    if (!is_regular_file_no_follow(entry / kConfigFileName)) return true;
     std::string computer = name.ends_with(kContainerSuffix) ? name.substr(0, name.size() - kContainerSuffix.size())
                                                              : name;
     out.push_back({std::move(computer), entry});
-  }
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+    return true;
+  }));
   std::stable_sort(out.begin(), out.end(), [](const ContainerEntry& a, const ContainerEntry& b) {
     if (a.computer != b.computer) return a.computer < b.computer;
     return std::lexicographical_compare(a.folder.begin(), a.folder.end(), b.folder.begin(), b.folder.end());

@@ -1,24 +1,20 @@
 #include "engine/repo/drive_identity.hpp"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
-#include <cerrno>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "engine/repo/layout.hpp"
-#include "platform/os_error.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
+#include "platform/volumes.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kUuidPrefix = "volume-uuid:";
 
 std::vector<std::string> normal_names(const fs::path& p) {
   std::vector<std::string> out;
@@ -30,89 +26,22 @@ std::vector<std::string> normal_names(const fs::path& p) {
   return out;
 }
 
-// "\040" and the other octal escapes of the mount table.
-std::string unescape_mount_field(std::string_view text) {
-  auto oct = [](char c) { return c >= '0' && c <= '7'; };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && oct(text[i + 1]) && oct(text[i + 2]) && oct(text[i + 3])) {
-      out.push_back(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
-      i += 3;
-      continue;
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-struct MountEntry {
-  dev_t device = 0;
-  std::string root;
-  fs::path mount_point;
-};
-
-std::vector<MountEntry> read_mount_table() {
-  std::vector<MountEntry> out;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, majmin, root, point;
-    if (!(fields >> id >> parent >> majmin >> root >> point)) continue;
-    unsigned major_no = 0, minor_no = 0;
-    if (std::sscanf(majmin.c_str(), "%u:%u", &major_no, &minor_no) != 2) continue;
-    out.push_back({makedev(major_no, minor_no), unescape_mount_field(root), fs::path(unescape_mount_field(point))});
-  }
-  return out;
-}
-
-bool is_path_prefix(const fs::path& prefix, const fs::path& path) {
-  auto a = normal_names(prefix), b = normal_names(path);
-  return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
 class SystemVolumeRegistry final : public VolumeRegistry {
  public:
   Result<VolumeInfo> volume_of(const fs::path& path) const override {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(platform::last_os_error());
-    std::error_code ec;
-    fs::path absolute = fs::weakly_canonical(path, ec);
-    if (ec) absolute = fs::absolute(path);
-    std::optional<fs::path> best;
-    for (const MountEntry& m : read_mount_table())
-      if (m.device == st.st_dev && is_path_prefix(m.mount_point, absolute) &&
-          (!best || normal_names(m.mount_point).size() > normal_names(*best).size()))
-        best = m.mount_point;
+    platform::VolumeLocation found = BK_TRY(platform::volume_location(path));
     VolumeInfo info;
-    info.mount_point = best.value_or(fs::path("/"));
-    info.identity = uuid_of_device(st.st_dev).value_or(
-        fmt::format("{}{}:{}", kUnstableVolumePrefix, major(st.st_dev), minor(st.st_dev)));
+    info.mount_point = std::move(found.mount_point);
+    info.identity = found.uuid ? std::string(kUuidPrefix) + *found.uuid
+                               : std::string(kUnstableVolumePrefix) + found.device_number;
     return info;
   }
 
   std::optional<fs::path> mount_point_of(std::string_view identity) const override {
-    constexpr std::string_view kUuid = "volume-uuid:";
-    if (!identity.starts_with(kUuid)) return std::nullopt;
-    std::string uuid(identity.substr(kUuid.size()));
-    if (uuid.empty() || uuid.find('/') != std::string::npos) return std::nullopt;
-    struct stat st {};
-    if (::stat((fs::path("/dev/disk/by-uuid") / uuid).c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
-      return std::nullopt;
-    for (const MountEntry& m : read_mount_table())
-      if (m.device == st.st_rdev && m.root == "/") return m.mount_point;
-    return std::nullopt;
-  }
-
- private:
-  static std::optional<std::string> uuid_of_device(dev_t device) {
-    std::error_code ec;
-    for (fs::directory_iterator it("/dev/disk/by-uuid", ec), end; !ec && it != end; it.increment(ec)) {
-      struct stat st {};
-      if (::stat(it->path().c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device)
-        return "volume-uuid:" + it->path().filename().string();
-    }
-    return std::nullopt;
+    if (!identity.starts_with(kUuidPrefix)) return std::nullopt;
+    std::string_view uuid = identity.substr(kUuidPrefix.size());
+    if (uuid.empty() || uuid.find('/') != std::string_view::npos) return std::nullopt;
+    return platform::mount_point_of_volume_uuid(uuid);
   }
 };
 
@@ -139,14 +68,13 @@ bool is_stable_volume_identity(std::string_view identity) {
 }
 
 Result<std::string> identify_destination_volume(const fs::path& folder) {
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    EngineError error =
-        io_failure("Could not read the selected destination at " + folder.string(), platform::last_os_error());
+  auto st = platform::default_file_system().status(folder);
+  if (!st) {
+    EngineError error = io_failure("Could not read the selected destination at " + folder.string(), st.error());
     if (error.is_not_found()) return fail(error.with_context(ErrorKind::DestinationUnavailable, error.text()));
     return fail(std::move(error));
   }
-  if (!S_ISDIR(st.st_mode)) return fail_other("The selected backup destination is not a folder.");
+  if (st->kind != platform::EntryKind::Folder) return fail_other("The selected backup destination is not a folder.");
   auto info = volume_registry()->volume_of(folder);
   if (!info)
     return fail(info.error().with_context(

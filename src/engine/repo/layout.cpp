@@ -1,14 +1,11 @@
 #include "engine/repo/layout.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/random.hpp"
 #include "platform/safe_path.hpp"
 
@@ -17,9 +14,7 @@ namespace fs = std::filesystem;
 
 Status create_repository_skeleton(const fs::path& root) {
   for (std::string_view folder : kSkeletonFolders) {
-    std::error_code ec;
-    fs::create_directories(root / folder, ec);
-    if (ec) return fail(platform::io_error_from_errno(ec.value()));
+    BK_TRY_VOID(platform::default_file_system().create_folders(root / folder));
   }
   return {};
 }
@@ -36,10 +31,10 @@ Result<fs::path> sibling_path(const fs::path& root, std::string_view suffix) {
 }
 
 Result<bool> repository_path_exists(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return fail(platform::last_os_error());
+  auto found = platform::default_file_system().status(path);
+  if (found) return true;
+  if (found.error().is(IoKind::NotFound) || found.error().is(IoKind::NotADirectory)) return false;
+  return fail(found.error());
 }
 
 Result<std::string> new_random_id_hex() {

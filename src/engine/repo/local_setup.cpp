@@ -1,8 +1,5 @@
 #include "engine/repo/local_setup.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -18,7 +15,7 @@
 #include "engine/repo/open.hpp"
 #include "engine/repo/pins.hpp"
 #include "engine/time/rfc3339.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/system_info.hpp"
 
 namespace bk::repo {
@@ -58,9 +55,7 @@ Result<LocalFolderPreparation> prepare(const fs::path& root, bool for_open) {
     computer = platform::local_computer_name();
   }
   BK_TRY_VOID(validate_machine_name(computer));
-  std::error_code ec;
-  fs::create_directories(product_folder(root), ec);
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  BK_TRY_VOID(platform::default_file_system().create_folders(product_folder(root)));
   fs::path folder = BK_TRY(locate_repository_root(root, computer));
   if (auto name = container_computer_name(root, folder)) computer = *name;
   BK_TRY_VOID(claims->check_swap_claims(folder));
@@ -75,11 +70,10 @@ Result<LocalFolderPreparation> prepare(const fs::path& root, bool for_open) {
     remember_container_for_destination(root, folder);
     return existing(folder);
   }
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    int err = errno;
+  if (auto made = platform::default_file_system().create_folder(folder, platform::Permissions::Default); !made) {
     claim.reset();
-    if (err == EEXIST) return fail_other(std::string(kAnotherSetup));
-    return fail(platform::io_error_from_errno(err));
+    if (made.error().is(IoKind::AlreadyExists)) return fail_other(std::string(kAnotherSetup));
+    return fail(made.error());
   }
   return LocalFolderPreparation(PreparedLocalSetup(std::move(claim), folder, computer, root));
 }

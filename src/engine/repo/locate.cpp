@@ -1,10 +1,5 @@
 #include "engine/repo/locate.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -16,8 +11,7 @@
 #include "engine/repo/containers.hpp"
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/layout.hpp"
-#include "platform/os_error.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -30,10 +24,10 @@ constexpr std::string_view kReplicaOwnerFileName = ".brightkeeper-replica-owner.
 
 // Whether something exists at the path (links followed); "not found" is false.
 Result<bool> exists_following(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return fail(platform::last_os_error());
+  auto found = platform::default_file_system().status_following(path);
+  if (found) return true;
+  if (found.error().is(IoKind::NotFound) || found.error().is(IoKind::NotADirectory)) return false;
+  return fail(found.error());
 }
 
 std::string this_computer() { return platform::local_computer_name(); }
@@ -164,10 +158,10 @@ Result<fs::path> locate_repository_for_computer(const fs::path& root, std::optio
   std::vector<ContainerEntry> entries;
   fs::path product = product_folder(root);
   std::optional<fs::path> listed;
-  std::error_code ec;
   fs::path trimmed = root;
   while (trimmed.has_relative_path() && !trimmed.has_filename()) trimmed = trimmed.parent_path();
-  if (fs::is_directory(product, ec))
+  auto product_status = platform::default_file_system().status_following(product);
+  if (product_status && product_status->kind == platform::EntryKind::Folder)
     listed = product;
   else if (trimmed.filename() == kProductFolderName)
     listed = root;
@@ -193,19 +187,22 @@ void remember_container_for_destination(const fs::path& root, const fs::path& re
 }
 
 Result<std::optional<fs::path>> find_unencrypted_copy_folder(const fs::path& root, std::string_view computer) {
-  std::error_code ec;
-  fs::directory_iterator it(product_folder(root), ec), end;
-  if (ec == std::errc::no_such_file_or_directory) return std::optional<fs::path>();
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
-  for (; it != end; it.increment(ec)) {
-    if (ec) return fail(platform::io_error_from_errno(ec.value()));
-    const fs::path& entry = it->path();
-    if (!platform::utf8_lossy(entry.filename().string()).ends_with(kUnencryptedCopySuffix)) continue;
-    if (!is_folder_no_follow(entry)) continue;
-    if (holds_plaintext_lineage(entry, computer).value_or(false)) return std::optional(entry);
+  const fs::path product = product_folder(root);
+  auto folder = platform::default_file_system().open_folder(product, platform::LinkAtEnd::Follow);
+  if (!folder) {
+    if (folder.error().is(IoKind::NotFound)) return std::optional<fs::path>();
+    return fail(folder.error());
   }
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
-  return std::optional<fs::path>();
+  std::optional<fs::path> found;
+  auto listed = folder->list([&](const platform::FolderEntry& listed_entry) {
+    fs::path entry = product / listed_entry.name;
+    if (!platform::utf8_lossy(listed_entry.name).ends_with(kUnencryptedCopySuffix)) return true;
+    if (!is_folder_no_follow(entry)) return true;
+    if (holds_plaintext_lineage(entry, computer).value_or(false)) found = std::move(entry);
+    return !found;
+  });
+  if (!listed) return fail(listed.error());
+  return found;
 }
 
 Result<fs::path> set_aside_unencrypted_extra_copy(const fs::path& root, const std::string& computer) {
@@ -216,10 +213,7 @@ Result<fs::path> set_aside_unencrypted_extra_copy(const fs::path& root, const st
     return fail_other("an older unencrypted copy is still set aside there");
   fs::path target = BK_TRY(sibling_path(folder, kUnencryptedCopySuffix));
   if (BK_TRY(repository_path_exists(target))) return fail_other("a folder with the old copy's name is already there");
-  if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return fail(platform::last_os_error());
-    if (::rename(folder.c_str(), target.c_str()) != 0) return fail(platform::last_os_error());
-  }
+  BK_TRY_VOID(platform::default_file_system().rename_no_replace(folder, target));
   return target;
 }
 

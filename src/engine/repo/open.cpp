@@ -1,9 +1,5 @@
 #include "engine/repo/open.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "engine/repo/config_access.hpp"
 #include "engine/repo/containers.hpp"
 #include "engine/repo/destination_access.hpp"
@@ -12,8 +8,7 @@
 #include "engine/repo/locate.hpp"
 #include "engine/repo/pins.hpp"
 #include "engine/repo/saved_folders.hpp"
-#include "platform/os_error.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
@@ -108,8 +103,10 @@ Result<Repo> open_local_repository_handle(const fs::path& root, const std::strin
 Result<Repo> open_local_path_repository_creating_folder(const fs::path& path) {
   if (!BK_TRY(repository_path_exists(path))) {
     fs::path parent = path.parent_path();
-    if (is_folder_no_follow(parent) && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-      return fail(platform::last_os_error());
+    if (is_folder_no_follow(parent)) {
+      auto made = platform::default_file_system().create_folder(path, platform::Permissions::Default);
+      if (!made && !made.error().is(IoKind::AlreadyExists)) return fail(made.error());
+    }
   }
   return open_local_path_repository(path);
 }

@@ -1,8 +1,5 @@
 #include "engine/repo/open_cache.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,7 +10,7 @@
 #include "engine/repo/locate.hpp"
 #include "engine/repo/open.hpp"
 #include "engine/store/repo_store.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
@@ -78,9 +75,9 @@ Result<Repo> open_through_settings(const Destination& destination) {
 }
 
 Status test_folder_once(const fs::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return {};
-  return fail(platform::last_os_error());
+  auto found = platform::default_file_system().status_following(folder);
+  if (found) return {};
+  return fail(found.error());
 }
 
 // A folder that is not there, or a drive that is not ready (Windows code 21).

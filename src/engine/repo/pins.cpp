@@ -1,7 +1,5 @@
 #include "engine/repo/pins.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "engine/repo/layout.hpp"
 #include "engine/repo/saved_folders.hpp"
 #include "platform/app_data.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_id.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
@@ -49,8 +48,12 @@ namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
 
-void warn_save(const EngineError& error) {
-  std::fprintf(stderr, "BrightKeeper could not save its encryption pins: %s\n", error.to_string().c_str());
+void warn_save(const Result<platform::Replaced>& saved) {
+  if (!saved)
+    std::fprintf(stderr, "BrightKeeper could not save its encryption pins: %s\n", saved.error().to_string().c_str());
+  else if (saved->unflushed)
+    std::fprintf(stderr, "BrightKeeper saved its encryption pins, but the change may not survive a crash yet: %s\n",
+                 saved->unflushed->to_string().c_str());
 }
 
 // Under the pins lock: the current pins, an unparseable file counting as empty.
@@ -88,10 +91,9 @@ Result<EncryptionPins> load_encryption_pins() {
   return record::from_json<EncryptionPins>(util::as_text(bytes));
 }
 
-Status save_encryption_pins(const EncryptionPins& pins) {
+Result<platform::Replaced> save_encryption_pins(const EncryptionPins& pins) {
   fs::path path = BK_TRY(encryption_pins_path());
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  (void)platform::default_file_system().create_folders(path.parent_path());
   std::string text = record::to_json_pretty(pins);
   fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kEncryptionPinsFileName,
                                                     platform::current_process_id(), g_temp_counter++);
@@ -184,29 +186,29 @@ bool is_location_pinned(const fs::path& root) { return encryption_pin_matches(ro
 
 void record_encryption_pin(const fs::path& repository, const std::string& repo_id) {
   fs::path root = pin_root_of(repository);
-  auto result = [&]() -> Status {
+  auto result = [&]() -> Result<platform::Replaced> {
     auto lock = BK_TRY(lock_pins());
     EncryptionPins pins = BK_TRY(load_for_change());
     pins.pins[pin_key_for_location(root)] = repo_id;
     return save_encryption_pins(pins);
   }();
-  if (!result) warn_save(result.error());
+  warn_save(result);
 }
 
 void update_encryption_pins(const fs::path& location) {
   fs::path root = pin_root_of(location);
   std::vector<fs::path> candidates = with_location(pin_candidates(root), location);
-  auto result = [&]() -> Status {
+  auto result = [&]() -> Result<platform::Replaced> {
     auto lock = BK_TRY(lock_pins());
     EncryptionPins pins = BK_TRY(load_for_change());
     std::size_t before = pins.pins.size();
     std::erase_if(pins.pins, [&](const auto& entry) { return matches_any(entry.first, candidates); });
-    if (pins.pins.size() == before) return {};
+    if (pins.pins.size() == before) return platform::Replaced{};
     std::erase_if(pins.own, [&](const std::string& key) { return !pins.pins.contains(key); });
     std::erase_if(pins.places, [&](const auto& entry) { return !pins.pins.contains(entry.first); });
     return save_encryption_pins(pins);
   }();
-  if (!result) warn_save(result.error());
+  warn_save(result);
 }
 
 Status check_destination_pins(const fs::path& destination) {
@@ -215,10 +217,14 @@ Status check_destination_pins(const fs::path& destination) {
                      "This computer's encrypted backup at this destination is missing. Set up this destination again "
                      "before backing up.");
   std::vector<fs::path> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(product_folder(destination), ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
-  if (ec || entries.empty()) return {};
+  const fs::path product = product_folder(destination);
+  auto folder = platform::default_file_system().open_folder(product, platform::LinkAtEnd::Follow);
+  if (!folder) return {};
+  auto listed = folder->list([&](const platform::FolderEntry& entry) {
+    entries.push_back(product / entry.name);
+    return true;
+  });
+  if (!listed || entries.empty()) return {};
   if (encryption_pin_matches(destination, entries, true))
     return fail_user(ErrorKind::DestinationSetupRequired,
                      "This destination has an encrypted backup this computer made under an earlier name. Connect it "

@@ -18,6 +18,7 @@
 
 #include "engine/error/engine_error.hpp"
 #include "engine/record/record_codec.hpp"
+#include "platform/file_types.hpp"
 
 namespace bk::repo {
 
@@ -45,7 +46,9 @@ const record::RecordCodec<EncryptionPins>& record_codec(record::tag<EncryptionPi
 Result<std::filesystem::path> encryption_pins_path();
 // The pins; empty when the file does not exist.
 Result<EncryptionPins> load_encryption_pins();
-Status save_encryption_pins(const EncryptionPins& pins);
+// Saved once the file is replaced; `unflushed` holds a failed folder flush
+// after that (the pins may not survive a crash yet).
+Result<platform::Replaced> save_encryption_pins(const EncryptionPins& pins);
 
 // A location as pin keys and candidates write it.
 std::string location_text(const std::filesystem::path& location);

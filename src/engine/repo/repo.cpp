@@ -1,10 +1,9 @@
 #include "engine/repo/repo.hpp"
 
-#include <sys/stat.h>
-
 #include "engine/backend/local_backend.hpp"
 #include "engine/repo/destination_access.hpp"
 #include "engine/repo/layout.hpp"
+#include "platform/file_system.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo {
@@ -65,8 +64,8 @@ EngineError describe_open_failure(const destination::Destination& destination, E
     if (error.is_not_found()) return setup_required("This computer has no backup at this destination yet.");
     return error;
   }
-  struct stat st {};
-  if (::lstat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && error.is_not_found())
+  auto st = platform::default_file_system().status(*folder);
+  if (st && st->kind == platform::EntryKind::Folder && error.is_not_found())
     return setup_required("This computer has no backup at this destination yet.");
   return error;
 }

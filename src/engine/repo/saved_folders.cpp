@@ -36,16 +36,23 @@ void warn_save(const EngineError& error) {
                error.to_string().c_str());
 }
 
-Status save_entry(const std::string& key, const std::string& folder) {
+void warn_unflushed(const IoError& error) {
+  std::fprintf(stderr,
+               "BrightKeeper saved the backup folder for a destination, but the change may not survive a crash yet: "
+               "%s\n",
+               error.to_string().c_str());
+}
+
+Result<platform::Replaced> save_entry(const std::string& key, const std::string& folder) {
   fs::path path = BK_TRY(repository_folders_path());
-  auto transaction = BK_TRY(platform::lock_app_data_files({std::string(kSavedFoldersFileName) + ".lock"}));
+  auto transaction = BK_TRY(platform::lock_app_data_files({fmt::format("{}.lock", kSavedFoldersFileName)}));
   SavedBackupFolders saved;
   if (auto current = read_saved_file(path)) {
     if (*current) saved = std::move(**current);
   } else if (current.error().which() != EngineError::Case::Json) {
     return fail(current.error());
   }
-  if (auto it = saved.find(key); it != saved.end() && it->second == folder) return {};
+  if (auto it = saved.find(key); it != saved.end() && it->second == folder) return platform::Replaced{};
   saved[key] = folder;
   std::string text = record::to_json_pretty(saved);
   fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kSavedFoldersFileName,
@@ -70,7 +77,11 @@ SavedBackupFolders load_saved_backup_folders() {
 }
 
 void save_destination_backup_folder(const std::string& key, const std::string& folder) {
-  if (auto saved = save_entry(key, folder); !saved) warn_save(saved.error());
+  auto saved = save_entry(key, folder);
+  if (!saved)
+    warn_save(saved.error());
+  else if (saved->unflushed)
+    warn_unflushed(*saved->unflushed);
 }
 
 std::optional<std::string> saved_computer_name(const SavedBackupFolders& saved, const std::string& key) {

@@ -21,7 +21,7 @@ bool means_unavailable(const EngineError& error) {
 // the store.
 Result<crypto::KeyFile> read_key_file(const store::RepoStore& store) {
   if (auto file = BK_TRY(store::open_local_repository_file(store, kKeyFileKey)))
-    return crypto::read_opened_key_file(file->get());
+    return crypto::read_opened_key_file(*file);
   backend::Bytes bytes =
       BK_TRY(store::read_repository_object_plain_capped(store, kKeyFileKey, crypto::kKeyFileMaxBytes));
   return crypto::parse_key_file(as_text(bytes));

@@ -1,7 +1,5 @@
 #include "engine/repo_keys/key_services.hpp"
 
-#include <system_error>
-
 #include "engine/crypto/key_file_local.hpp"
 #include "engine/crypto/key_slots.hpp"
 #include "engine/crypto/repository_keys.hpp"
@@ -10,7 +8,7 @@
 #include "engine/repo/config_access.hpp"
 #include "engine/repo/pins.hpp"
 #include "engine/repo_keys/key_mirror.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo_keys {
 namespace {
@@ -69,10 +67,10 @@ Result<bool> prepare_write_keys(repo::Repo& repo, const KeySource& source, bool 
 Result<StagedSetupKeys> stage_pending_setup_keys(const fs::path& folder, std::string_view passphrase,
                                                  std::span<const std::uint8_t> setup_data) {
   fs::path path = folder / std::string(kKeyFileKey);
-  std::error_code ec;
-  bool exists = fs::exists(path, ec);
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
-  if (exists) {
+  auto found = platform::default_file_system().status_following(path);
+  if (!found && !found.error().is(IoKind::NotFound) && !found.error().is(IoKind::NotADirectory))
+    return fail(found.error());
+  if (found) {
     crypto::KeyFile file = BK_TRY(crypto::read_local_key_file(path));
     if (auto pending = crypto::check_pending_setup_keys(file, passphrase, setup_data))
       return StagedSetupKeys{std::move(pending->master_key), std::move(pending->recovery_key)};

@@ -36,7 +36,7 @@ RepoLockGuard& RepoLockGuard::operator=(RepoLockGuard&& other) noexcept {
 }
 
 RepoLockGuard RepoLockGuard::for_marker(std::filesystem::path marker, std::optional<std::filesystem::path> claim,
-                                        platform::UniqueFd held) {
+                                        platform::File held) {
   RepoLockGuard guard;
   guard.marker_ = std::move(marker);
   guard.claim_ = std::move(claim);
@@ -75,7 +75,7 @@ void RepoLockGuard::release() {
     }
   }
   if (marker_) release_local_lock_marker(*marker_, claim_);
-  held_.reset();
+  held_.close();
   marker_.reset();
   claim_.reset();
   heartbeat_.reset();

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo_lock {
 
@@ -43,7 +43,7 @@ class RepoLockGuard {
   // thread ("brightkeeper-repo-lock-heartbeat") refreshes the marker every
   // 180 seconds. A thread that cannot be started leaves the guard without one.
   static RepoLockGuard for_marker(std::filesystem::path marker, std::optional<std::filesystem::path> claim,
-                                  platform::UniqueFd held);
+                                  platform::File held);
   static RepoLockGuard for_lease(std::unique_ptr<HeldLease> lease);
 
   bool empty() const { return !marker_ && !lease_; }
@@ -63,7 +63,7 @@ class RepoLockGuard {
  private:
   std::optional<std::filesystem::path> marker_;
   std::optional<std::filesystem::path> claim_;
-  platform::UniqueFd held_;
+  platform::File held_;
   std::shared_ptr<HeartbeatState> heartbeat_;
   std::thread thread_;
   std::unique_ptr<HeldLease> lease_;

@@ -1,9 +1,5 @@
 #include "engine/repo_lock/guarded_ops.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -11,9 +7,7 @@
 #include "engine/guardian/protection_route.hpp"
 #include "engine/record/byte_source.hpp"
 #include "engine/util/byte_text.hpp"
-#include "platform/durable_io.hpp"
 #include "platform/os_error.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -35,19 +29,9 @@ Status refuse_if_protected(const fs::path& path, std::string_view what) {
   return {};
 }
 
-Status errno_status(int rc) {
-  if (rc != 0) return fail(platform::last_os_error());
-  return {};
-}
-
-std::string parent_of(const fs::path& p) {
-  fs::path parent = p.parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
-}
-
 }  // namespace
 
-Result<platform::UniqueFd> guarded_create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+Result<platform::File> guarded_create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   auto target = BK_TRY(guardian::protected_folder_target(path));
   if (target) {
     std::string_view text = util::as_text(bytes);
@@ -55,41 +39,22 @@ Result<platform::UniqueFd> guarded_create_new_file(const fs::path& path, std::sp
     auto sent = guardian::guardian_send_file(*target, source, false);
     if (!sent) return fail(sent.error());
     if (*sent == guardian::SendOutcome::AlreadyPresent) return fail(platform::io_error_from_errno(EEXIST));
-    return platform::UniqueFd();
+    return platform::File();
   }
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail(platform::last_os_error());
-  auto written = platform::write_all(fd.get(), bytes);
-  if (written) written = platform::sync_file_ignoring_unsupported(fd.get());
-  if (!written) {
-    fd.reset();
-    ::unlink(path.c_str());
-    return fail(written.error());
-  }
-  return fd;
+  return BK_TRY(platform::create_new_durably(platform::default_file_system(), path, bytes,
+                                             platform::Permissions::OwnerWrites));
 }
 
 Status guarded_touch_file(const fs::path& path, std::chrono::system_clock::time_point when) {
   BK_TRY_VOID(refuse_if_protected(path, "refresh"));
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ELOOP) return fail_other("repository lock heartbeat marker is not a regular file");
-    return fail(platform::last_os_error());
+  auto file = platform::default_file_system().open_file(path, {});
+  if (!file) {
+    if (!file.error().is(IoKind::InvalidInput)) return fail(file.error());
+    return fail_other("repository lock heartbeat marker is not a regular file");
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(platform::last_os_error());
-  if (!S_ISREG(st.st_mode)) return fail_other("repository lock heartbeat marker is not a regular file");
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-  timespec times[2];
-  times[0].tv_nsec = UTIME_OMIT;
-  times[0].tv_sec = 0;
-  times[1].tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
-  times[1].tv_nsec = static_cast<long>(nanos % 1'000'000'000);
-  if (times[1].tv_nsec < 0) {
-    times[1].tv_nsec += 1'000'000'000;
-    times[1].tv_sec -= 1;
-  }
-  return errno_status(::futimens(fd.get(), times));
+  BK_TRY_VOID(file->set_modified_time(nanos));
+  return {};
 }
 
 Status guarded_rename(const fs::path& from, const fs::path& to) {
@@ -97,19 +62,14 @@ Status guarded_rename(const fs::path& from, const fs::path& to) {
   bool to_protected = BK_TRY(is_protected(to));
   if (from_protected != to_protected) return fail_other(std::string(kProtectedMoveRefusal));
   if (from_protected) return unsupported_inside("rename");
-  platform::UniqueFd from_dir(::open(parent_of(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!from_dir) return fail(platform::last_os_error());
-  platform::UniqueFd to_dir(::open(parent_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!to_dir) return fail(platform::last_os_error());
-  auto moved = platform::rename_no_replace_at(from_dir.get(), from.filename().string(), to_dir.get(),
-                                              to.filename().string());
-  if (!moved) return fail(moved.error());
+  BK_TRY_VOID(platform::default_file_system().rename_no_replace(from, to));
   return {};
 }
 
 Status guarded_hard_link(const fs::path& from, const fs::path& to) {
   BK_TRY_VOID(refuse_if_protected(to, "link"));
-  return errno_status(::link(from.c_str(), to.c_str()));
+  BK_TRY_VOID(platform::default_file_system().hard_link(from, to));
+  return {};
 }
 
 Status guarded_remove_file(const fs::path& path) {
@@ -120,19 +80,19 @@ Status guarded_remove_file(const fs::path& path) {
     if (*deleted == guardian::DeleteOutcome::NotPresent) return fail(platform::io_error_from_errno(ENOENT));
     return {};
   }
-  return errno_status(::unlink(path.c_str()));
+  BK_TRY_VOID(platform::default_file_system().remove_file(path));
+  return {};
 }
 
 Status guarded_remove_folder(const fs::path& path) {
   BK_TRY_VOID(refuse_if_protected(path, "remove"));
-  return errno_status(::rmdir(path.c_str()));
+  BK_TRY_VOID(platform::default_file_system().remove_folder(path));
+  return {};
 }
 
 Status guarded_remove_tree(const fs::path& path) {
   BK_TRY_VOID(refuse_if_protected(path, "remove"));
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  BK_TRY_VOID(platform::default_file_system().remove_tree(path));
   return {};
 }
 

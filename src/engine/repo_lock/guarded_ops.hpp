@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "engine/error/engine_error.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo_lock {
 
@@ -23,7 +23,7 @@ inline constexpr std::string_view kProtectedMoveRefusal = "A lock file can't mov
 // Creates `path` with exactly `bytes` only when nothing exists there (an
 // existing entry: the already-exists I/O error) and flushes it. Answers the
 // open file (none when the protection service wrote it).
-Result<platform::UniqueFd> guarded_create_new_file(const std::filesystem::path& path,
+Result<platform::File> guarded_create_new_file(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes);
 // Sets the last-write time of the regular file `path` (a folder or a link:
 // "repository lock heartbeat marker is not a regular file").

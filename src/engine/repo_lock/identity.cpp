@@ -1,8 +1,5 @@
 #include "engine/repo_lock/identity.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <limits>
@@ -17,14 +14,13 @@
 #include "engine/time/rfc3339.hpp"
 #include "platform/app_data.hpp"
 #include "platform/app_folders.hpp"
-#include "platform/durable_io.hpp"
+#include "platform/file_system.hpp"
 #include "platform/machine_identity.hpp"
 #include "platform/process_id.hpp"
 #include "platform/process_info.hpp"
 #include "platform/random.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -70,18 +66,18 @@ std::optional<std::string> installation_machine_id() {
   std::array<std::uint8_t, 16> raw{};
   if (!platform::fill_random(raw)) return std::nullopt;
   std::string id = to_hex(raw);
-  platform::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto folder = platform::default_file_system().open_folder(dir, platform::LinkAtEnd::Follow);
   if (!folder) return std::nullopt;
   std::string temp = fmt::format("{}.tmp-{}-{}", kMachineIdFile, platform::current_process_id(),
                                  unix_nanos(std::chrono::system_clock::now()));
-  platform::UniqueFd fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) return read_machine_id(path);
-  bool written = platform::write_all(fd.get(), util::as_bytes(id)) &&
-                 platform::sync_file_ignoring_unsupported(fd.get());
-  fd.reset();
-  if (written) (void)platform::rename_no_replace_at(folder.get(), temp, folder.get(), kMachineIdFile);
-  ::unlinkat(folder.get(), temp.c_str(), 0);
-  (void)platform::sync_directory(dir);
+  auto file = folder->open_file(
+      temp, {platform::FileAccess::Write, platform::FileDisposition::CreateNew, platform::Permissions::OwnerOnly});
+  if (!file) return read_machine_id(path);
+  bool written = file->write_all(util::as_bytes(id)) && file->flush();
+  file->close();
+  if (written) (void)folder->rename(temp, *folder, kMachineIdFile, platform::RenameMode::NoReplace);
+  (void)folder->remove(temp);
+  (void)folder->flush();
   return read_machine_id(path);
 }
 

@@ -8,7 +8,7 @@
 
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/local_release.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
 #include "platform/thread_name.hpp"
 
 namespace bk::repo_lock {

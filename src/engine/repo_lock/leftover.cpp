@@ -1,7 +1,5 @@
 #include "engine/repo_lock/leftover.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -18,7 +16,7 @@
 #include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/repo_lock/swap_claims.hpp"
 #include "engine/store/conditional_write_check.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -53,14 +51,13 @@ Result<std::optional<LeftoverLock>> describe_leftover_lock_entry(const fs::path&
     entry.kind = found ? LeftoverLockKind::ClaimWithOwner : LeftoverLockKind::ClaimWithoutOwner;
     if (found) owner = *found;
   }
-  struct stat st {};
-  if (::lstat(owner.c_str(), &st) != 0) {
+  auto st = platform::default_file_system().status(owner);
+  if (!st) {
     if (!exists_no_follow(marker)) return std::optional<LeftoverLock>{};
     return fail_other(std::string(kReadFailure) + ".");
   }
   auto now = lock_clock()->wall_now();
-  auto written = system_clock::time_point(
-      duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+  auto written = system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(st->modified_ns)));
   entry.age = now > written ? duration_cast<nanoseconds>(now - written) : nanoseconds(0);
   if (entry.kind != LeftoverLockKind::ClaimWithoutOwner) {
     if (auto record = read_lock_owner_record(owner)) {

@@ -1,9 +1,5 @@
 #include "engine/repo_lock/local_lock.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,7 +12,7 @@
 #include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/repo/claims.hpp"
 #include "engine/store/repo_store.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/system_info.hpp"
 
 namespace bk::repo_lock {
@@ -29,11 +25,10 @@ constexpr std::string_view kCleaningActor = "Another BrightKeeper task is cleani
 
 // Whether `path` exists; an error other than "not found" is the inspection failure.
 Result<bool> marker_exists(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return fail(
-      io_failure("BrightKeeper could not inspect repository lock marker " + path.string(), platform::last_os_error()));
+  auto found = platform::default_file_system().status(path);
+  if (found) return true;
+  if (found.error().is(IoKind::NotFound)) return false;
+  return fail(io_failure("BrightKeeper could not inspect repository lock marker " + path.string(), found.error()));
 }
 
 // The conflict with an existing "exclusive.lock", then with the named claim.
@@ -46,9 +41,7 @@ Result<std::optional<EngineError>> existing_holder(const fs::path& lock_folder, 
 }
 
 Status create_lock_folder(const fs::path& lock_folder) {
-  std::error_code ec;
-  fs::create_directories(lock_folder, ec);
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  BK_TRY_VOID(platform::default_file_system().create_folders(lock_folder));
   return {};
 }
 
@@ -75,24 +68,15 @@ Result<RepoLockGuard> run_mode(const fs::path& lock_folder, LockMode mode, std::
 }  // namespace
 
 Result<std::vector<std::string>> list_lock_folder(const fs::path& lock_folder) {
-  DIR* dir = ::opendir(lock_folder.c_str());
-  if (!dir) {
-    return fail(io_failure("BrightKeeper could not inspect the repository locks in " + lock_folder.string(),
-                           platform::last_os_error()));
-  }
+  const std::string failure = "BrightKeeper could not inspect the repository locks in " + lock_folder.string();
+  auto folder = platform::default_file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
+  if (!folder) return fail(io_failure(failure, folder.error()));
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err != 0) {
-    return fail(io_failure("BrightKeeper could not inspect the repository locks in " + lock_folder.string(),
-                           platform::io_error_from_errno(err)));
-  }
+  auto listed = folder->list([&](const platform::FolderEntry& entry) {
+    names.push_back(entry.name);
+    return true;
+  });
+  if (!listed) return fail(io_failure(failure, listed.error()));
   return names;
 }
 
@@ -105,27 +89,21 @@ Result<std::optional<EngineError>> find_lock_holder_marker(const fs::path& lock_
 }
 
 Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_folder) {
-  DIR* dir = ::opendir(lock_folder.c_str());
-  if (!dir) {
+  auto folder = platform::default_file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
+  if (!folder) {
     return fail(
         io_failure("BrightKeeper could not prove that no shared repository lock exists in " + lock_folder.string(),
-                   platform::last_os_error()));
+                   folder.error()));
   }
   std::optional<std::string> first;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name.size() >= 7 && name.starts_with("shared-") && name.ends_with(".lock")) {
-      first = std::string(name);
-      break;
-    }
-    errno = 0;
-  }
-  int err = first ? 0 : errno;
-  ::closedir(dir);
-  if (err != 0) {
+  auto listed = folder->list([&](const platform::FolderEntry& entry) {
+    const std::string& name = entry.name;
+    if (name.size() >= 7 && name.starts_with("shared-") && name.ends_with(".lock")) first = name;
+    return !first;
+  });
+  if (!listed) {
     return fail(io_failure("BrightKeeper could not inspect every shared repository lock in " + lock_folder.string(),
-                           platform::io_error_from_errno(err)));
+                           listed.error()));
   }
   if (!first) return std::optional<LockInfo>{};
   if (auto record = read_lock_owner_record(lock_folder / *first)) return std::optional<LockInfo>(std::move(*record));
@@ -137,11 +115,10 @@ Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_fol
 }
 
 Result<RepoLockGuard> claim_lock_directory(const fs::path& claim, LockMode mode, std::string_view operation) {
-  if (::mkdir(claim.c_str(), 0755) != 0) {
-    if (errno == EEXIST) return fail(conflict_from_claim_directory(claim));
+  if (auto made = platform::default_file_system().create_folder(claim, platform::Permissions::OwnerWrites); !made) {
+    if (made.error().is(IoKind::AlreadyExists)) return fail(conflict_from_claim_directory(claim));
     EngineError error =
-        io_failure(fmt::format("BrightKeeper could not claim this backup location ({})", claim.string()),
-                   platform::last_os_error());
+        io_failure(fmt::format("BrightKeeper could not claim this backup location ({})", claim.string()), made.error());
     if (error.is(ErrorCode::Permission) || error.cause()->is_io_kind(IoKind::ReadOnlyFilesystem))
       return fail(error.with_context(ErrorKind::Forbidden, error.text()));
     return fail(std::move(error));
@@ -185,8 +162,7 @@ Result<RepoLockGuard> take_exclusive_lock_files(const fs::path& lock_folder, std
 
 void ensure_space_reserve(const fs::path& lock_folder) {
   fs::path reserve = lock_folder / std::string(kSpaceReserveName);
-  struct stat st {};
-  if (::lstat(reserve.c_str(), &st) == 0) return;
+  if (platform::default_file_system().status(reserve)) return;
   std::vector<std::uint8_t> zeros(kSpaceReserveBytes, 0);
   (void)guarded_create_new_file(reserve, zeros);
 }

@@ -1,9 +1,8 @@
 #include "engine/repo_lock/local_release.hpp"
 
-#include <sys/stat.h>
-
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/lease_registry.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -11,8 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool folder_readable(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto found = platform::default_file_system().status_following(path);
+  return found && found->kind == platform::EntryKind::Folder;
 }
 
 }  // namespace
@@ -21,8 +20,8 @@ bool lock_marker_disappeared(const EngineError& error, const fs::path& marker) {
   if (!error.is_not_found()) return false;
   fs::path folder = marker.parent_path();
   if (!folder_readable(folder) || !folder_readable(folder.parent_path())) return false;
-  struct stat st {};
-  return ::lstat(marker.c_str(), &st) != 0 && errno == ENOENT;
+  auto found = platform::default_file_system().status(marker);
+  return !found && found.error().is(IoKind::NotFound);
 }
 
 LocalReleaseOutcome remove_local_lock_marker(const fs::path& marker, const std::optional<fs::path>& claim) {

@@ -1,9 +1,5 @@
 #include "engine/repo_lock/observe.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -16,9 +12,8 @@
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/identity.hpp"
 #include "platform/app_data.hpp"
-#include "platform/file_reads.hpp"
+#include "platform/file_system.hpp"
 #include "platform/unicode_text.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -111,23 +106,24 @@ std::string remote_lock_observation_material(std::string_view key, std::span<con
 }
 
 std::optional<LocalObservation> local_lock_observation_material(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  std::int64_t nanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  platform::FileSystem& files = platform::default_file_system();
+  auto st = files.status(path);
+  if (!st) return std::nullopt;
+  std::int64_t nanos = st->modified_ns;
   if (nanos < 0) nanos = 0;
   LocalObservation out;
   out.modified = system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(nanos)));
-  out.material = fmt::format("{}\n{}\n{}\n", platform::utf8_lossy(path.string()), nanos, st.st_size);
-  if (S_ISREG(st.st_mode)) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    char buf[8192];
+  out.material = fmt::format("{}\n{}\n{}\n", platform::utf8_lossy(path.string()), nanos, st->size);
+  if (st->kind == platform::EntryKind::File) {
+    auto file = files.open_file(path, {});
+    if (!file) return std::nullopt;
+    std::uint8_t buf[8192];
     std::size_t taken = 0;
     while (taken < kLocalContentCap) {
-      auto n = platform::read_some(fd.get(), buf, std::min(sizeof buf, kLocalContentCap - taken));
+      auto n = file->read(std::span(buf, std::min(sizeof buf, kLocalContentCap - taken)));
       if (!n) return std::nullopt;
       if (*n == 0) break;
-      out.material.append(buf, *n);
+      out.material.append(util::as_text({buf, *n}));
       taken += *n;
     }
   }

@@ -1,9 +1,5 @@
 #include "engine/repo_lock/owner_file.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "engine/files/bounded_file.hpp"
@@ -12,7 +8,6 @@
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/identity.hpp"
-#include "platform/file_lock.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -21,11 +16,11 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-Result<platform::UniqueFd> write_lock_owner_file(const fs::path& path, LockMode mode, std::string_view operation) {
+Result<platform::File> write_lock_owner_file(const fs::path& path, LockMode mode, std::string_view operation) {
   std::string json = lock_info_json(new_lock_info(mode, operation));
-  auto fd = BK_TRY(guarded_create_new_file(path, util::as_bytes(json)));
-  if (fd) (void)platform::try_lock_file_exclusive(fd.get());
-  return fd;
+  auto file = BK_TRY(guarded_create_new_file(path, util::as_bytes(json)));
+  if (file) (void)file.try_lock(platform::LockKind::Exclusive);
+  return file;
 }
 
 Result<LockInfo> read_lock_owner_record(const fs::path& path) {
@@ -34,35 +29,29 @@ Result<LockInfo> read_lock_owner_record(const fs::path& path) {
 }
 
 bool owner_file_flock_held(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  auto free = platform::try_lock_file_shared(fd.get());
+  auto file = platform::default_file_system().open_file(path, {});
+  if (!file) return false;
+  auto free = file->try_lock(platform::LockKind::Shared);
   return free && !*free;
 }
 
 std::optional<std::uint64_t> marker_age_seconds(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  auto st = platform::default_file_system().status(path);
+  if (!st) return std::nullopt;
   std::int64_t now = unix_nanos(lock_clock()->wall_now());
-  std::int64_t written = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  std::int64_t written = st->modified_ns;
   if (written >= now) return 0;
   return static_cast<std::uint64_t>((now - written) / 1'000'000'000);
 }
 
 std::optional<fs::path> find_claim_owner_file(const fs::path& claim) {
-  DIR* dir = ::opendir(claim.c_str());
-  if (!dir) return std::nullopt;
+  auto folder = platform::default_file_system().open_folder(claim, platform::LinkAtEnd::Follow);
+  if (!folder) return std::nullopt;
   std::optional<fs::path> found;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name.starts_with("owner-") && name.ends_with(".lock")) {
-      found = claim / std::string(name);
-      break;
-    }
-  }
-  ::closedir(dir);
+  (void)folder->list([&](const platform::FolderEntry& entry) {
+    if (entry.name.starts_with("owner-") && entry.name.ends_with(".lock")) found = claim / entry.name;
+    return !found;
+  });
   return found;
 }
 

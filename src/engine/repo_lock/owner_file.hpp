@@ -10,7 +10,7 @@
 
 #include "engine/error/engine_error.hpp"
 #include "engine/repo_lock/records.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo_lock {
 
@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kOwnerRecordCap = 65536;
 // holder keeps it for as long as it holds the lock, so that another process can
 // see that a live process holds the marker (none when the protection service
 // wrote the file).
-Result<platform::UniqueFd> write_lock_owner_file(const std::filesystem::path& path, LockMode mode,
+Result<platform::File> write_lock_owner_file(const std::filesystem::path& path, LockMode mode,
                                                  std::string_view operation);
 // The owner record of a marker: one regular file of at most 65,536 bytes.
 Result<LockInfo> read_lock_owner_record(const std::filesystem::path& path);

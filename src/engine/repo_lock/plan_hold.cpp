@@ -1,9 +1,5 @@
 #include "engine/repo_lock/plan_hold.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
@@ -20,8 +16,7 @@
 #include "engine/repo_lock/repository_lock.hpp"
 #include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/store/conditional_write_check.hpp"
-#include "platform/os_error.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
 #include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -79,8 +74,8 @@ std::string automatic_hold_name(std::optional<std::string_view> lineage, std::st
 }
 
 bool automatic_hold_is_reclaimable(const fs::path& marker, bool& stuck) {
-  struct stat st {};
-  if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto st = platform::default_file_system().status(marker);
+  if (!st || st->kind != platform::EntryKind::File) return false;
   bool old = marker_unchanged_longer_than(marker, kStaleObservation);
   auto record = read_lock_owner_record(marker);
   if (!record) return old;
@@ -100,9 +95,7 @@ bool automatic_hold_is_reclaimable(const fs::path& marker, bool& stuck) {
 Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(const fs::path& folder, std::string_view name,
                                                                  std::shared_ptr<const store::RepoStore> attach) {
   fs::path lock_folder = folder / std::string(kLockFolderName);
-  std::error_code ec;
-  fs::create_directories(lock_folder, ec);
-  if (ec) return fail(platform::io_error_from_errno(ec.value()));
+  BK_TRY_VOID(platform::default_file_system().create_folders(lock_folder));
   retry_pending_lock_releases(lock_folder);
 
   fs::path file_form = lock_folder / std::string(name);
@@ -114,9 +107,9 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(const fs::path&
   if (stuck) return fail_user(ErrorKind::ActionNeeded, std::string(kAutomaticRunnerStuck));
   if (exists_no_follow(file_form)) return std::optional<RepoLockGuard>{};
 
-  if (::mkdir(claim.c_str(), 0755) != 0) {
-    if (errno == EEXIST) return std::optional<RepoLockGuard>{};
-    return fail(io_failure(coordination_failure_text(claim), platform::last_os_error()));
+  if (auto made = platform::default_file_system().create_folder(claim, platform::Permissions::OwnerWrites); !made) {
+    if (made.error().is(IoKind::AlreadyExists)) return std::optional<RepoLockGuard>{};
+    return fail(io_failure(coordination_failure_text(claim), made.error()));
   }
   fs::path owner = claim / ("owner-" + platform::lock_owner_token() + ".lock");
   auto held = write_lock_owner_file(owner, LockMode::Exclusive, kAutomaticOperation);

@@ -10,7 +10,7 @@
 #include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/repo_lock/swap_claims.hpp"
 #include "engine/store/conditional_write_check.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/system_info.hpp"
 
 namespace bk::repo_lock {
@@ -34,10 +34,8 @@ Result<RepoLockGuard> read_without_marker(const fs::path& lock_folder) {
 Result<RepoLockGuard> acquire_local_read_lock(const fs::path& root, std::string_view operation) {
   BK_TRY_VOID(check_swap_claims_for_read(root));
   fs::path lock_folder = root / std::string(kLockFolderName);
-  std::error_code ec;
-  fs::create_directories(lock_folder, ec);
-  if (ec) {
-    EngineError error = platform::io_error_from_errno(ec.value());
+  if (auto made = platform::default_file_system().create_folders(lock_folder); !made) {
+    EngineError error = made.error();
     if (is_read_only_storage_error(error, false)) return read_without_marker(lock_folder);
     return fail(std::move(error));
   }

@@ -1,9 +1,5 @@
 #include "engine/repo_lock/stale_sweep.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "engine/repo_lock/guarded_ops.hpp"
@@ -11,11 +7,8 @@
 #include "engine/repo_lock/lease_registry.hpp"
 #include "engine/repo_lock/observe.hpp"
 #include "engine/repo_lock/owner_file.hpp"
-#include "platform/file_identity.hpp"
-#include "platform/os_error.hpp"
-#include "platform/safe_path.hpp"
+#include "platform/file_system.hpp"
 #include "platform/system_info.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -23,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<platform::FileIdentity> identity_of(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  auto id = platform::file_identity(fd.get());
+  auto id = platform::default_file_system().identity(path);
   if (!id) return std::nullopt;
   return *id;
 }
@@ -88,11 +79,11 @@ bool claim_is_folder_to_look_at(const fs::path& claim) { return is_folder_no_fol
 Result<bool> is_lock_marker_held(const fs::path& marker, const fs::path& owner_file, MarkerPresence presence) {
   if (presence == MarkerPresence::Absent) return false;
   if (presence == MarkerPresence::Unknown) {
-    struct stat st {};
-    if (::lstat(marker.c_str(), &st) != 0) {
-      if (errno == ENOENT) return false;
+    auto found = platform::default_file_system().status(marker);
+    if (!found) {
+      if (found.error().is(IoKind::NotFound)) return false;
       return fail(io_failure("BrightKeeper could not inspect repository lock marker " + marker.string(),
-                             platform::last_os_error()));
+                             found.error()));
     }
   }
   if (auto record = read_lock_owner_record(owner_file)) {
@@ -144,16 +135,16 @@ void sweep_stale_locks(const fs::path& lock_folder) {
   retry_pending_lock_releases(lock_folder);
   sweep_stale_claim(lock_folder, lock_folder / "exclusive.claim");
   sweep_stale_claim(lock_folder, lock_folder / "writer.claim");
-  DIR* dir = ::opendir(lock_folder.c_str());
-  if (!dir) return;
+  auto folder = platform::default_file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
+  if (!folder) return;
   std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
+  (void)folder->list([&](const platform::FolderEntry& entry) {
+    const std::string& name = entry.name;
     if (name == "exclusive.lock" || (name.size() >= 7 && name.starts_with("shared-") && name.ends_with(".lock"))) {
-      names.emplace_back(name);
+      names.push_back(name);
     }
-  }
-  ::closedir(dir);
+    return true;
+  });
   for (const auto& name : names) (void)reclaim_stale_marker(lock_folder, lock_folder / name, false);
 }
 

@@ -1,21 +1,17 @@
 #include "engine/snapshot/record_file_source.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "platform/file_reads.hpp"
-#include "platform/os_error.hpp"
+#include "engine/util/byte_text.hpp"
 
 namespace bk::snapshot {
 
 Result<RecordFileSource> RecordFileSource::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(platform::last_os_error());
-  return RecordFileSource(platform::UniqueFd(fd));
+  platform::FileOptions options;
+  options.link = platform::LinkAtEnd::Follow;
+  return RecordFileSource(BK_TRY(platform::default_file_system().open_file(path, options)));
 }
 
 Result<std::size_t> RecordFileSource::read(char* buffer, std::size_t capacity) {
-  return platform::read_some(fd_.get(), buffer, capacity);
+  return file_.read(util::as_writable_bytes({buffer, capacity}));
 }
 
 }  // namespace bk::snapshot

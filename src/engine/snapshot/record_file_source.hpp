@@ -5,18 +5,19 @@
 
 #include "engine/error/engine_error.hpp"
 #include "engine/record/byte_source.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::snapshot {
 
 class RecordFileSource final : public record::ByteSource {
  public:
+  // The regular file at `path` (a link at the end is followed).
   static Result<RecordFileSource> open(const std::filesystem::path& path);
   Result<std::size_t> read(char* buffer, std::size_t capacity) override;
 
  private:
-  explicit RecordFileSource(platform::UniqueFd fd) : fd_(std::move(fd)) {}
-  platform::UniqueFd fd_;
+  explicit RecordFileSource(platform::File file) : file_(std::move(file)) {}
+  platform::File file_;
 };
 
 // Records on disk are read through buffers of this size.

@@ -1,23 +1,19 @@
 #include "engine/store/confined_files.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 
 #include <fmt/format.h>
 
-#include "platform/durable_io.hpp"
-#include "platform/os_error.hpp"
 #include "platform/process_id.hpp"
+#include "platform/safe_path.hpp"
 
 namespace bk::store {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::File;
+using platform::Folder;
 using platform::IoResult;
-using platform::UniqueFd;
 
 std::atomic<std::uint64_t> g_staging_counter{0};
 
@@ -45,30 +41,30 @@ std::string bound_staging_name(std::string_view final_name, std::uint32_t pid, s
   return fmt::format(".tmp-{}-{}-{}", final_name, pid, counter);
 }
 
-IoResult<UniqueFd> open_file_component_no_reparse(int folder, std::string_view name, platform::FileAccess access,
-                                                  platform::FileDisposition disposition) {
-  return platform::open_path_component(folder, name, platform::ComponentUse::OpenFile, {access, disposition});
+IoResult<File> open_file_component_no_reparse(const Folder& folder, std::string_view name, platform::FileAccess access,
+                                              platform::FileDisposition disposition) {
+  return folder.open_file(name, {access, disposition});
 }
 
-IoResult<UniqueFd> create_unindexed_file_component(int folder, std::string_view name) {
+IoResult<File> create_unindexed_file_component(const Folder& folder, std::string_view name) {
   return open_file_component_no_reparse(folder, name, platform::FileAccess::Write,
                                         platform::FileDisposition::CreateNew);
 }
 
 IoResult<BoundDirectory> open_confined_path(const BoundDirectory& start, const fs::path& relative, bool create,
-                                            mode_t folder_mode, std::vector<fs::path>* created) {
-  UniqueFd fd = BK_TRY(platform::open_confined_path(start.handle.get(), relative, create, folder_mode, created));
+                                            platform::Permissions folder_permissions, std::vector<fs::path>* created) {
+  Folder folder = BK_TRY(start.handle.open_below(relative, {create, folder_permissions, created}));
   fs::path path = start.path;
   for (const auto& part : normal_components(relative)) path /= part;
-  return BoundDirectory{std::move(path), std::move(fd)};
+  return BoundDirectory{std::move(path), std::move(folder)};
 }
 
-Result<BoundDirectory> open_bound_object_directory(const fs::path& path, bool create) {
+Result<BoundDirectory> open_bound_object_directory(const fs::path& path, bool create, platform::FileSystem& files) {
   // (A failing BK_TRY inside a braced initializer would leak the members
   // already built, so each handle is opened before its value is made.)
   if (!create) {
-    UniqueFd fd = BK_TRY(platform::open_dir_no_reparse(path));
-    return BoundDirectory{path, std::move(fd)};
+    Folder folder = BK_TRY(files.open_folder(path, platform::LinkAtEnd::Refuse));
+    return BoundDirectory{path, std::move(folder)};
   }
 
   if (path.empty()) return fail(IoError::custom(IoKind::InvalidInput, "cannot make an empty path absolute"));
@@ -79,28 +75,31 @@ Result<BoundDirectory> open_bound_object_directory(const fs::path& path, bool cr
   // The nearest existing ancestor (or the path itself) is the creation anchor.
   std::vector<fs::path> parts = normal_components(absolute);
   std::size_t anchor_len = parts.size();
-  struct stat st {};
+  platform::EntryStatus st;
   for (;; --anchor_len) {
     if (anchor_len == 0) return fail_other("object directory has no existing creation anchor");
-    if (::lstat(join(parts, 0, anchor_len).c_str(), &st) == 0) break;
-    if (errno != ENOENT) return fail(platform::last_os_error());
+    auto found = files.status(join(parts, 0, anchor_len));
+    if (found) {
+      st = *found;
+      break;
+    }
+    if (!found.error().is(IoKind::NotFound)) return fail(found.error());
   }
   fs::path anchor = join(parts, 0, anchor_len);
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+  if (st.kind != platform::EntryKind::Folder)
     return fail_other(fmt::format("object creation anchor {} is not one real directory", anchor.string()));
 
-  UniqueFd anchor_fd = BK_TRY(platform::open_dir_no_reparse(anchor));
-  BoundDirectory bound{anchor, std::move(anchor_fd)};
+  Folder anchor_folder = BK_TRY(files.open_folder(anchor, platform::LinkAtEnd::Refuse));
+  BoundDirectory bound{anchor, std::move(anchor_folder)};
   fs::path below = join(parts, anchor_len, parts.size());
-  return BK_TRY(open_confined_path(bound, below, true, kBoundFolderMode));
+  return BK_TRY(open_confined_path(bound, below, true, kBoundFolderPermissions));
 }
 
 Result<BoundStagingFile> create_bound_staging_file(const BoundDirectory& parent, std::string_view final_name) {
   for (;;) {
     std::string name = bound_staging_name(final_name, platform::current_process_id(), g_staging_counter++);
-    IoResult<UniqueFd> file = platform::is_one_normal_component(name)
-                                  ? create_unindexed_file_component(parent.handle.get(), name)
-                                  : not_one_normal_component();
+    IoResult<File> file = platform::is_one_normal_component(name) ? create_unindexed_file_component(parent.handle, name)
+                                                                  : not_one_normal_component();
     if (!file) {
       if (file.error().is(IoKind::AlreadyExists)) continue;
       return fail(io_failure("could not create bound object staging file below " + parent.path.string(), file.error()));
@@ -114,10 +113,10 @@ Result<BoundStagingFile> write_bound_staging_file(const BoundDirectory& parent, 
                                                   std::span<const std::uint8_t> bytes) {
   BoundStagingFile staging = BK_TRY(create_bound_staging_file(parent, final_name));
   auto written = [&]() -> platform::IoStatus {
-    BK_TRY_VOID(platform::write_all(staging.file.get(), bytes));
-    return platform::sync_file_ignoring_unsupported(staging.file.get());
+    BK_TRY_VOID(staging.file.write_all(bytes));
+    return staging.file.flush();
   }();
-  staging.file.reset();
+  staging.file.close();
   if (!written) {
     remove_bound_staging_file(staging);
     return fail(written.error());
@@ -127,23 +126,23 @@ Result<BoundStagingFile> write_bound_staging_file(const BoundDirectory& parent, 
 
 Result<CommittedFile> commit_bound_staging_file(BoundStagingFile& staging, std::string_view final_name) {
   if (!platform::is_one_normal_component(final_name)) return fail(not_one_normal_component().error());
-  staging.file.reset();
-  int dir = staging.parent.handle.get();
-  auto renamed = platform::rename_no_replace_at(dir, staging.name, dir, final_name);
+  staging.file.close();
+  const Folder& dir = staging.parent.handle;
+  auto renamed = dir.rename(staging.name, dir, final_name, platform::RenameMode::NoReplace);
   if (!renamed) {
     if (!renamed.error().is(IoKind::AlreadyExists)) return fail(renamed.error());
     // The content-addressed file is there already: this copy is not needed.
-    if (::unlinkat(dir, staging.name.c_str(), 0) != 0) return fail(platform::last_os_error());
+    BK_TRY_VOID(dir.remove(staging.name));
   }
   staging.exists = false;
-  BK_TRY_VOID(platform::sync_file_ignoring_unsupported(dir));
+  BK_TRY_VOID(dir.flush());
   BoundDirectory folder = BK_TRY(staging.parent.duplicate());
   return CommittedFile{staging.parent.path / final_name, std::move(folder)};
 }
 
 void remove_bound_staging_file(BoundStagingFile& staging) {
   if (!staging.exists) return;
-  ::unlinkat(staging.parent.handle.get(), staging.name.c_str(), 0);
+  (void)staging.parent.handle.remove(staging.name);
   staging.exists = false;
 }
 

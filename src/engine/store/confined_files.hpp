@@ -9,8 +9,6 @@
 // without replacing an existing file (`commit_bound_staging_file`) or removed
 // (`remove_bound_staging_file`).
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,9 +18,8 @@
 #include <vector>
 
 #include "engine/error/engine_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/io_result.hpp"
-#include "platform/safe_path.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace bk::store {
 
@@ -31,7 +28,7 @@ namespace bk::store {
 // own.
 struct BoundDirectory {
   std::filesystem::path path;
-  platform::UniqueFd handle;  // empty for a value that was never opened
+  platform::Folder handle;  // closed for a value that was never opened
 
   platform::IoResult<BoundDirectory> duplicate() const;
 };
@@ -42,7 +39,7 @@ struct BoundStagingFile {
   BoundDirectory parent;
   std::string name;
   bool exists = false;
-  platform::UniqueFd file;
+  platform::File file;
 };
 
 // Where a committed file now is: its path and its folder.
@@ -51,8 +48,8 @@ struct CommittedFile {
   BoundDirectory folder;
 };
 
-// The mode of folders created below an anchor.
-inline constexpr mode_t kBoundFolderMode = 0700;
+// The permissions of folders created below an anchor.
+inline constexpr platform::Permissions kBoundFolderPermissions = platform::Permissions::OwnerOnly;
 
 // ".tmp-{final name}-{pid}-{counter}": the one name of staging files, for the
 // writer and for every scan that looks for them.
@@ -61,24 +58,26 @@ std::string bound_staging_name(std::string_view final_name, std::uint32_t pid, s
 // Opens `name` directly below `folder` as a regular file (never following a
 // link; a folder or link is refused with "file component is a reparse point or
 // non-file").
-platform::IoResult<platform::UniqueFd> open_file_component_no_reparse(int folder, std::string_view name,
-                                                                      platform::FileAccess access,
-                                                                      platform::FileDisposition disposition);
+platform::IoResult<platform::File> open_file_component_no_reparse(const platform::Folder& folder,
+                                                                  std::string_view name, platform::FileAccess access,
+                                                                  platform::FileDisposition disposition);
 
 // Creates the new file `name` below `folder` for writing. (Keeping it out of
 // the search index is a matter of another system; nothing to do here.)
-platform::IoResult<platform::UniqueFd> create_unindexed_file_component(int folder, std::string_view name);
+platform::IoResult<platform::File> create_unindexed_file_component(const platform::Folder& folder,
+                                                                   std::string_view name);
 
 // Opens the folder `path` bound by handle. With `create`, missing folders are
 // made from the nearest existing ancestor (the anchor) downwards, one component
 // at a time; the anchor must be a real folder, not a link.
-Result<BoundDirectory> open_bound_object_directory(const std::filesystem::path& path, bool create);
+Result<BoundDirectory> open_bound_object_directory(const std::filesystem::path& path, bool create,
+                                                   platform::FileSystem& files = platform::default_file_system());
 
-// Walks `relative` below `start` (see platform::open_confined_path); the result
-// path is the start's path joined with the components.
+// Walks `relative` below `start` (see platform::Folder::open_below); the
+// result path is the start's path joined with the components.
 platform::IoResult<BoundDirectory> open_confined_path(const BoundDirectory& start,
                                                       const std::filesystem::path& relative, bool create,
-                                                      mode_t folder_mode,
+                                                      platform::Permissions folder_permissions,
                                                       std::vector<std::filesystem::path>* created = nullptr);
 
 // Creates a new staging file for `final_name` below `parent`, taking the next

@@ -1,12 +1,9 @@
 #include "engine/store/object_store.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/store/confined_files.hpp"
-#include "platform/file_reads.hpp"
 
 namespace bk::store {
 namespace {
@@ -27,21 +24,10 @@ std::string stored_name(const ObjectStore& store, std::string_view content_id) {
 Result<backend::Bytes> read_loose_object(const ObjectStore& store, const std::string& name) {
   BoundDirectory root = BK_TRY(open_bound_object_directory(store.root, false));
   BoundDirectory folder =
-      BK_TRY(open_confined_path(root, fs::path(name.substr(0, 2)) / name.substr(2, 2), false, kBoundFolderMode));
-  platform::UniqueFd file = BK_TRY(open_file_component_no_reparse(folder.handle.get(), name, platform::FileAccess::Read,
-                                                                  platform::FileDisposition::Open));
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return fail(platform::last_os_error());
-  backend::Bytes bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
-    std::size_t n = BK_TRY(platform::read_some(file.get(), bytes.data() + done, bytes.size() - done));
-    if (n == 0) break;
-    done += n;
-  }
-  bytes.resize(done);
-  return bytes;
+      BK_TRY(open_confined_path(root, fs::path(name.substr(0, 2)) / name.substr(2, 2), false, kBoundFolderPermissions));
+  platform::File file = BK_TRY(
+      open_file_component_no_reparse(folder.handle, name, platform::FileAccess::Read, platform::FileDisposition::Open));
+  return BK_TRY(platform::read_to_end(file));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "engine/store/repo_store.hpp"
 
-#include <sys/statfs.h>
-
 #include <mutex>
 
 #include <fmt/format.h>
@@ -10,6 +8,7 @@
 #include "engine/backend/storage_helpers.hpp"
 #include "engine/store/key_rules.hpp"
 #include "engine/store/store_backend_access.hpp"
+#include "platform/volumes.hpp"
 
 namespace bk::store {
 namespace {
@@ -267,10 +266,10 @@ Result<std::optional<std::filesystem::path>> repository_root_local_path(const Re
   return std::optional(BK_TRY(local->confined_path(std::string(prefix))));
 }
 
-Result<std::optional<platform::UniqueFd>> open_local_repository_file(const RepoStore& store, std::string_view key) {
+Result<std::optional<platform::File>> open_local_repository_file(const RepoStore& store, std::string_view key) {
   std::string bkey = BK_TRY(checked_backend_key(store, key));
   const backend::LocalFolderAccess* local = backend_of(store).local_folder();
-  if (!local) return std::optional<platform::UniqueFd>();
+  if (!local) return std::optional<platform::File>();
   return std::optional(BK_TRY(local->open_for_reading(bkey)));
 }
 
@@ -283,22 +282,7 @@ bool repository_has_packs_folder(const RepoStore& store) {
 bool is_remote_drive_path(const std::filesystem::path& path) {
   std::string text = path.string();
   if (text.starts_with("//") || text.starts_with("\\\\")) return true;
-  std::filesystem::path probe = path;
-  struct statfs fs {};
-  while (::statfs(probe.c_str(), &fs) != 0) {
-    if (!probe.has_relative_path()) return false;
-    probe = probe.parent_path();
-  }
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969UL:      // NFS
-    case 0x517BUL:      // SMB
-    case 0xFF534D42UL:  // CIFS
-    case 0xFE534D42UL:  // SMB2
-    case 0x65735546UL:  // FUSE
-      return true;
-    default:
-      return false;
-  }
+  return platform::is_on_network_file_system(path);
 }
 
 }  // namespace bk::store

@@ -26,7 +26,7 @@
 #include "engine/backend/storage_backend.hpp"
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/error/engine_error.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::store {
 
@@ -164,7 +164,7 @@ Result<std::optional<std::filesystem::path>> repository_root_local_path(const Re
 // The object's file opened for reading through the bound root folder (see
 // `backend::LocalFolderAccess::open_for_reading`: links, folders, named pipes
 // and other non-regular files are refused without waiting).
-Result<std::optional<platform::UniqueFd>> open_local_repository_file(const RepoStore& store, std::string_view key);
+Result<std::optional<platform::File>> open_local_repository_file(const RepoStore& store, std::string_view key);
 // True for remote stores and for repositories whose packs lie on a network drive.
 bool repository_has_packs_folder(const RepoStore& store);
 

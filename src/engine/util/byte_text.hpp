@@ -15,4 +15,9 @@ inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// A character buffer to be filled, as bytes.
+inline std::span<std::uint8_t> as_writable_bytes(std::span<char> buffer) {
+  return {reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()};
+}
+
 }  // namespace bk::util

@@ -276,8 +276,8 @@ TYPED_TEST_P(BackendConformance, CapabilityAnswers) {
   EXPECT_EQ(*local->confined_path("dir/a"), *expected);
   auto file = local->open_for_reading("dir/a");
   ASSERT_TRUE(file) << file.error().to_string();
-  char byte = 0;
-  EXPECT_EQ(*platform::read_up_to(file->get(), &byte, 1), 1u);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(*platform::read_up_to(*file, {&byte, 1}), 1u);
   EXPECT_EQ(byte, 'x');
   ASSERT_TRUE(local->write_unsynced("dir/unsynced", view("later")));
   ASSERT_TRUE(local->flush_folder_of("dir/unsynced"));

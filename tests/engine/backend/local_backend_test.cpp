@@ -170,9 +170,9 @@ TEST_F(LocalBackendTest, FolderSwappedForLinkDuringReads) {
   for (int i = 0; i < 500; ++i) {
     if (auto whole = read_whole(*store, "swap/deep/obj"); whole && text(*whole) == "outside") ++outside_reads;
     if (auto file = store->open_for_reading("swap/deep/obj")) {
-      char buffer[7] = {};
-      auto n = platform::read_up_to(file->get(), buffer, sizeof buffer);
-      if (n && std::string(buffer, *n) == "outside") ++outside_reads;
+      std::uint8_t buffer[7] = {};
+      auto n = platform::read_up_to(*file, buffer);
+      if (n && std::string(buffer, buffer + *n) == "outside") ++outside_reads;
     }
   }
   EXPECT_EQ(outside_reads, 0);

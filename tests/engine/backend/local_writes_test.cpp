@@ -12,6 +12,7 @@
 #include "engine/backend/backend_conformance.hpp"
 #include "engine/backend/local_backend.hpp"
 #include "support/child_process.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/recording_protection_route.hpp"
 #include "support/syscall_trap.hpp"
 #include "support/temp_dir.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bk::test::Child;
+using bk::test::FaultyFileSystem;
 using bk::test::read_file;
 using bk::test::Signal;
 using bk::test::TempDir;
@@ -45,7 +47,6 @@ class LocalWritesTest : public ::testing::Test {
     fs::create_directories(root);
     store = new_local_backend(root, true);
   }
-  void TearDown() override { set_folder_flush_hook({}); }
 };
 
 // A process killed right before the rename of its write leaves the old
@@ -103,26 +104,6 @@ TEST_F(LocalWritesTest, FailedWritesLeaveNoTemporaryFiles) {
   EXPECT_EQ(names_in(root / "packs"), (std::vector<std::string>{"dir", "kept"}));
 }
 
-// Counts the flushes of each folder (by inode) and fails the ones it is told to.
-struct FlushRecorder {
-  std::map<ino_t, int> flushes;
-  int fail_from = INT32_MAX, fail_until = INT32_MAX;  // calls [from, until) fail
-  std::function<void()> during_failure;
-  int calls = 0;
-
-  void install() {
-    set_folder_flush_hook([this](int fd) -> platform::IoStatus {
-      struct stat st {};
-      ::fstat(fd, &st);
-      ++flushes[st.st_ino];
-      int call = calls++;
-      if (call < fail_from || call >= fail_until) return {};
-      if (during_failure) during_failure();
-      return platform::fail_errno(EIO);
-    });
-  }
-};
-
 TEST_F(LocalWritesTest, FolderFlushFailureAfterRenameIsReportedTruthfully) {
   const std::string path = (root / "d" / "obj").string();
   const std::string present = "repository object was committed at " + path +
@@ -146,13 +127,11 @@ TEST_F(LocalWritesTest, FolderFlushFailureAfterRenameIsReportedTruthfully) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(store->write("d/seed", view("s")));  // the folder exists: only the commit's flushes count
-    FlushRecorder recorder;
-    recorder.fail_from = 0;
-    recorder.fail_until = c.failures;
-    if (c.tamper) recorder.during_failure = [&] { write_file(root / "d" / "obj", changed); };
-    recorder.install();
-    Status r = store->write("d/obj", view(body));
-    set_folder_flush_hook({});
+    FaultyFileSystem files;
+    std::function<void()> tamper;
+    if (c.tamper) tamper = [&] { write_file(root / "d" / "obj", changed); };
+    files.fail(FaultyFileSystem::Call::FolderFlush, 0, c.failures, platform::io_error_from_errno(EIO), tamper);
+    Status r = new_local_backend(root, true, files)->write("d/obj", view(body));
     if (c.expected.empty()) {
       EXPECT_TRUE(r) << r.error().to_string();
     } else {
@@ -169,10 +148,9 @@ TEST_F(LocalWritesTest, EveryDeleteFlushesItsFolder) {
   for (const char* key : {"a/1", "a/2", "b/1", "a/3", "a/keep"}) ASSERT_TRUE(store->write(key, view("x")));
   struct stat a {};
   ::stat((root / "a").c_str(), &a);
-  FlushRecorder recorder;
-  recorder.install();
-  ASSERT_TRUE(delete_many(*store, {"a/1", "a/2", "b/1", "a/3"}));
-  EXPECT_EQ(recorder.flushes[a.st_ino], 3);
+  FaultyFileSystem files;
+  ASSERT_TRUE(delete_many(*new_local_backend(root, true, files), {"a/1", "a/2", "b/1", "a/3"}));
+  EXPECT_EQ(files.folder_flushes()[a.st_ino], 3);
   EXPECT_EQ(*list_keys(*store, ""), std::vector<std::string>{"a/keep"});
 }
 

@@ -2,7 +2,6 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <zstd.h>
 
@@ -11,7 +10,7 @@
 #include "engine/compression/compress.hpp"
 #include "engine/compression/decompress.hpp"
 #include "engine/hash/blake3_hash.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_system.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "compression_test_support.hpp"
@@ -70,9 +69,9 @@ TEST(Decompress, StreamsFromAFileRange) {
   file.append(frame.begin(), frame.end());
   file.append(999, 'y');
   bk::test::write_file(dir / "pack", file);
-  platform::UniqueFd fd(::open((dir / "pack").c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_TRUE(fd);
-  FileRangeSource source(fd.get(), 1234, frame.size());
+  auto opened = platform::default_file_system().open_file(dir / "pack", {});
+  ASSERT_TRUE(opened);
+  FileRangeSource source(*opened, 1234, frame.size());
   auto back = decompress_zstd_bounded(source, payload.size());
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, payload);

@@ -150,7 +150,8 @@ TEST(ReplaceFileDurably, AFailedFolderFlushIsAFailureOnlyBeforeTheRename) {
   TempDir t;
   write_file(t / "settings.json", "old");
   auto [replaced, flushes] = with_flushes_recorded(t, EIO, [&] {
-    return bool(replace_file_durably(t / "settings.json", bytes_of("new")));
+    auto r = replace_file_durably(t / "settings.json", bytes_of("new"));
+    return r && r->unflushed && r->unflushed->raw_os_error() == platform::io_error_from_errno(EIO).raw_os_error();
   });
   EXPECT_EQ(replaced, 0);
   EXPECT_EQ(flushes.back(), "folder .");

@@ -187,6 +187,13 @@ TEST(PackPresence, ProbesOnWorkers) {
   EXPECT_TRUE(local_pack_present(local, id));
   EXPECT_FALSE(local_pack_present(local, ids[0]));
   EXPECT_FALSE(local_pack_present(s, ids[0]));  // never asks a remote back end
+  // Only a regular file is a pack: a link to one or a folder at its key is not.
+  const std::filesystem::path link = dir / *pack::pack_key(ids[3]);
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(dir / *pack::pack_key(id), link);
+  std::filesystem::create_directories(dir / *pack::pack_key(ids[4]));
+  EXPECT_FALSE(local_pack_present(local, ids[3]));
+  EXPECT_FALSE(local_pack_present(local, ids[4]));
 }
 
 TEST(PackPresence, ViewsOfPackContents) {

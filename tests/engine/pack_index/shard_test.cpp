@@ -13,8 +13,11 @@
 #include "engine/record/record.hpp"
 #include "index_test_support.hpp"
 #include "platform/os_error.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
+
+#include <thread>
 
 namespace bk::pack_index {
 namespace {
@@ -273,6 +276,48 @@ TEST(ShardLoaders, LocalFolder) {
     bk::test::write_file(index / (kId + ".json"), "[]");
     EXPECT_EQ(load_durable_pack_index_from_folder(k, index).error().to_string().substr(0, 50),
               "durable pack-index shard identity mismatch: filena");
+  }
+}
+
+// Writers of one shard into one folder never disturb each other: each writes a
+// staging file of its own, and one that finds the shard in place counts it as
+// written. Both succeed, and the shard left is whole.
+TEST(ShardLoaders, TwoWritersOfOneShardInAFolderBothSucceed) {
+  reset_durable_index_scan_cache();
+  bk::test::TempDir dir;
+  store::RepoStore s = pack::test::memory_store(false);
+  const TestBlob blob = small_blob(1);
+  const std::vector<PackIndexRecord> records{store_pack(s, {blob})};
+  auto only_the_shard = [&](const std::filesystem::path& index, const std::string& id) {
+    EXPECT_EQ(bk::test::names_in(index), std::set<std::string>{id + ".json"});
+    auto loaded = load_durable_pack_index_from_folder(nullptr, index);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(*loaded->at(blob.hash).pack_id, records[0].pack_id);
+  };
+
+  // The second writer runs from start to end while the first is at its rename.
+  using bk::test::FaultyFileSystem;
+  FaultyFileSystem files;
+  const auto index = dir / "index";
+  std::optional<Result<std::string>> second;
+  files.at(FaultyFileSystem::Call::Rename, 0,
+           [&] { second = write_durable_index_shard_to_folder(nullptr, index, records); });
+  auto first = write_durable_index_shard_to_folder(nullptr, index, records, files);
+  ASSERT_TRUE(first) << first.error().to_string();
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ(*first, **second);
+  only_the_shard(index, *first);
+
+  // And truly at the same time.
+  for (int round = 0; round < 50; ++round) {
+    const auto folder = dir / ("round-" + std::to_string(round));
+    Result<std::string> a = fail_other("not run"), b = fail_other("not run");
+    std::thread other([&] { b = write_durable_index_shard_to_folder(nullptr, folder, records); });
+    a = write_durable_index_shard_to_folder(nullptr, folder, records);
+    other.join();
+    ASSERT_TRUE(a) << a.error().to_string();
+    ASSERT_TRUE(b) << b.error().to_string();
+    only_the_shard(folder, *a);
   }
 }
 

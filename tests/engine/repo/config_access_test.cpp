@@ -125,6 +125,26 @@ TEST(RepositoryConfigAccess, IdentityChecksAfterOpen) {
   EXPECT_FALSE(reread_config_checked(old));
 }
 
+// A local repository's config.json is re-read through the folder the
+// repository is bound to: a folder put in its place while it is in use is
+// refused, even one holding the very same document.
+TEST(RepositoryConfigAccess, ReReadsRefuseAFolderSwappedInWhileInUse) {
+  RepoWorld world("PC");
+  fs::path root = world.folder("r");
+  make_repository(root, "PC");
+  Repo repo = *open_repository_at_root(root);
+  store::RepoStore in_use = repository_store(repo);
+  ASSERT_TRUE(reread_config_checked(repo));
+  fs::rename(root, world.folder("moved") / "r");
+  make_repository(root, "PC");
+  auto refused = read_repo_config(repo);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "Repository root " + fs::canonical(root).string() +
+                " was replaced by a different directory or mounted filesystem. Refusing access through the stale "
+                "backend handle.");
+}
+
 TEST(RepositoryConfigAccess, LineageIdentityIsWrittenOnce) {
   RepoWorld world("PC");
   fs::path root = world.folder("plain");

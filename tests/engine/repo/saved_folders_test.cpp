@@ -1,9 +1,15 @@
 #include "engine/repo/saved_folders.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "engine/repo/layout.hpp"
 #include "repo_fixture.hpp"
+#include "support/child_process.hpp"
+#include "support/syscall_trap.hpp"
 
 namespace bk::repo {
 namespace {
@@ -34,6 +40,26 @@ TEST(SavedBackupFolders, MissingDamagedAndUnchangedFiles) {
 
   save_destination_backup_folder("local:/b", "bad\\name");
   EXPECT_EQ(saved_computer_name(load_saved_backup_folders(), "local:/b"), std::nullopt);
+}
+
+// A folder flush that fails once the file is replaced does not undo the save:
+// it is saved, and the warning says that it may not survive a crash yet.
+TEST(SavedBackupFolders, AFolderFlushFailureAfterTheSaveIsAWarning) {
+  RepoWorld world("PC");
+  fs::create_directories(world.app_data());
+  const fs::path log = world.dir / "stderr.log";
+  test::Child child([&] {
+    int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int flushes = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (err < 0 || flushes < 0 || ::dup2(err, STDERR_FILENO) < 0 || !test::record_flushes(flushes, EIO)) return 2;
+    save_destination_backup_folder("local:/a", "PC");
+    return 0;
+  });
+  ASSERT_EQ(child.wait(), 0);
+  EXPECT_EQ(saved_computer_name(load_saved_backup_folders(), "local:/a"), "PC");
+  EXPECT_TRUE(test::read_file(log).starts_with("BrightKeeper saved the backup folder for a destination, but the "
+                                               "change may not survive a crash yet: "))
+      << test::read_file(log);
 }
 
 TEST(SavedBackupFolders, RememberUsesLocalAndDriveKeysButNotCopiedNames) {

@@ -41,7 +41,7 @@ TEST(OpenFileComponentNoReparse, OpensOnlyARegularFile) {
     bool opens;
   } cases[] = {{"file", true}, {"dir", false}, {"link", false}};
   for (const auto& c : cases) {
-    auto r = open_file_component_no_reparse(root.handle.get(), c.name, FileAccess::Read, FileDisposition::Open);
+    auto r = open_file_component_no_reparse(root.handle, c.name, FileAccess::Read, FileDisposition::Open);
     EXPECT_EQ(bool(r), c.opens) << c.name;
     if (!r) {
       EXPECT_EQ(r.error().to_string(), "file component is a reparse point or non-file") << c.name;
@@ -136,7 +136,7 @@ TEST(OpenBoundObjectDirectory, CreatesBelowTheNearestRealFolder) {
   // All there already: opened, nothing created.
   auto again = open_bound_object_directory(t / "repo" / "objects" / "ab" / "cd", true);
   ASSERT_TRUE(again);
-  EXPECT_EQ(*platform::file_identity(again->handle.get()), *platform::file_identity(made->handle.get()));
+  EXPECT_EQ(*again->handle.identity(), *made->handle.identity());
   EXPECT_EQ(names_in(t / "repo" / "objects" / "ab"), (std::set<std::string>{"cd"}));
 }
 
