@@ -22,6 +22,7 @@ TEST(OsError, ErrnoBecomesWindowsCodeAndKind) {
       {ENOTEMPTY, 145, IoKind::DirectoryNotEmpty}, {EROFS, 19, IoKind::ReadOnlyFilesystem},
       {EOPNOTSUPP, 50, IoKind::Unsupported}, {ENETUNREACH, 1231, IoKind::NetworkUnreachable},
       {ENOMEDIUM, 21, IoKind::Other},        {EINVAL, 87, IoKind::InvalidInput},
+      {EIO, 1117, IoKind::Other},
   };
   for (const auto& c : cases) {
     IoError e = io_error_from_errno(c.err);

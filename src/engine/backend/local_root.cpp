@@ -135,8 +135,9 @@ fs::path canonical_root_path(const fs::path& path) {
   return absolute;
 }
 
-LocalBackend::LocalBackend(fs::path root, bool must_exist)
-    : root_(canonical_root_path(root)), anchor_(EngineError::other("")), must_exist_(must_exist) {
+LocalBackend::LocalBackend(context::EngineContext& context, fs::path root, bool must_exist)
+    : context_(context),
+      root_(canonical_root_path(root)), anchor_(EngineError::other("")), must_exist_(must_exist) {
   if (auto identity = capture_root_identity(root_); identity && *identity) root_identity_ = **identity;
   auto anchor = find_creation_anchor(root_);
   if (anchor)
@@ -145,8 +146,9 @@ LocalBackend::LocalBackend(fs::path root, bool must_exist)
     anchor_ = std::move(anchor).error();
 }
 
-std::shared_ptr<LocalBackend> new_local_backend(const fs::path& root, bool must_exist) {
-  return std::make_shared<LocalBackend>(root, must_exist);
+std::shared_ptr<LocalBackend> new_local_backend(context::EngineContext& context, const fs::path& root,
+                                               bool must_exist) {
+  return std::make_shared<LocalBackend>(context, root, must_exist);
 }
 
 Status LocalBackend::store_root_identity(const platform::DirectoryIdentity& identity,
@@ -295,7 +297,7 @@ Result<fs::path> LocalBackend::prove_path_confinement(const std::string& key) co
 
 Result<LocalBackend::ChangeRoute> LocalBackend::route_change(const std::string& key) const {
   ChangeRoute route{BK_TRY(validate_key_path(key)), std::nullopt};
-  if (!key.empty()) route.target = BK_TRY(guardian::protected_folder_target(route.full_path));
+  if (!key.empty()) route.target = BK_TRY(protection_route().protected_folder_target(route.full_path));
   return route;
 }
 

@@ -134,15 +134,16 @@ SpoolFile::SpoolFile(SpoolFile&&) noexcept = default;
 SpoolFile& SpoolFile::operator=(SpoolFile&&) noexcept = default;
 SpoolFile::~SpoolFile() = default;
 
-Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder, std::size_t max_line_len) {
+Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder, std::size_t max_line_len,
+                                    const platform::RandomSource& random) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(platform::io_error_from_errno(ec.value()));
-  std::array<std::uint8_t, 12> random{};
-  if (auto drawn = platform::fill_random(random); !drawn)
+  std::array<std::uint8_t, 12> name{};
+  if (auto drawn = random.fill(name); !drawn)
     return fail_other(fmt::format("could not name a temporary file: {}", drawn.error().to_string()));
   auto state = std::make_unique<State>();
-  std::filesystem::path path = folder / (to_hex(random) + ".spool");
+  std::filesystem::path path = folder / (to_hex(name) + ".spool");
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(platform::last_os_error());
   state->path = std::move(path);

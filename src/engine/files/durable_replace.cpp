@@ -19,6 +19,7 @@
 namespace bk::files {
 namespace {
 
+// Process-wide, like the process id the temporary names carry.
 std::atomic<std::uint64_t> g_collisions{0};
 std::atomic<std::uint64_t> g_durable_attempts{0};
 
@@ -72,9 +73,10 @@ Status commit_temporary(platform::UniqueFd fd, const std::filesystem::path& temp
 
 }  // namespace
 
-Status replace_file_through_temporary(const std::filesystem::path& temp, const std::filesystem::path& target,
-                                      std::span<const std::uint8_t> bytes) {
-  if (BK_TRY(guardian::protected_write_route(target))) return guardian::guardian_send_file(target, bytes);
+Status replace_file_through_temporary(context::EngineContext& context, const std::filesystem::path& temp,
+                                      const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  guardian::ProtectionRoute& route = context.protection_route();
+  if (BK_TRY(route.protected_write_route(target))) return route.guardian_send_file(target, bytes);
 
   std::filesystem::path actual = temp;
   platform::UniqueFd fd;

@@ -2,7 +2,8 @@
 // Whole-file replacement that a reader never sees half done: the bytes go to a
 // temporary file beside the target, are flushed to stable storage, and the
 // temporary file is renamed over the target. Files in folders guarded by the
-// protection service are handed to the service instead.
+// protection service (the route of the engine context) are handed to the
+// service instead.
 //
 // Record files (read into a record, written in the pretty form) are in json_file.hpp.
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <span>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 #include "platform/durable_io.hpp"
 #include "platform/io_result.hpp"
@@ -22,9 +24,10 @@ namespace bk::files {
 // target is either untouched or fully replaced; a failure after the temporary
 // file was made removes it. A flush the file system does not support is
 // ignored. Once the rename is done, success is reported, also when the folder
-// flush after it failed (the target is replaced all the same).
-Status replace_file_through_temporary(const std::filesystem::path& temp, const std::filesystem::path& target,
-                                      std::span<const std::uint8_t> bytes);
+// flush after it failed (the target is replaced all the same). A target the
+// protection service guards is handed to it instead.
+Status replace_file_through_temporary(context::EngineContext& context, const std::filesystem::path& temp,
+                                      const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // Replaces the file at `path` with exactly `bytes` so that a reader sees either
 // the old or the new content: missing parent folders are made, and the parent of

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<bool> is_protected(const fs::path& path) {
-  auto target = BK_TRY(guardian::protected_folder_target(path));
+Result<bool> is_protected(context::EngineContext& context, const fs::path& path) {
+  auto target = BK_TRY(context.protection_route().protected_folder_target(path));
   return target.has_value();
 }
 
@@ -30,8 +30,8 @@ std::unexpected<EngineError> unsupported_inside(std::string_view what) {
       IoKind::Unsupported, fmt::format("The protection service cannot {} lock files in the protected backup folder.", what)));
 }
 
-Status refuse_if_protected(const fs::path& path, std::string_view what) {
-  if (BK_TRY(is_protected(path))) return unsupported_inside(what);
+Status refuse_if_protected(context::EngineContext& context, const fs::path& path, std::string_view what) {
+  if (BK_TRY(is_protected(context, path))) return unsupported_inside(what);
   return {};
 }
 
@@ -47,12 +47,13 @@ std::string parent_of(const fs::path& p) {
 
 }  // namespace
 
-Result<platform::UniqueFd> guarded_create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  auto target = BK_TRY(guardian::protected_folder_target(path));
+Result<platform::UniqueFd> guarded_create_new_file(context::EngineContext& context, const fs::path& path, std::span<const std::uint8_t> bytes) {
+  guardian::ProtectionRoute& route = context.protection_route();
+  auto target = BK_TRY(route.protected_folder_target(path));
   if (target) {
     std::string_view text = util::as_text(bytes);
     record::MemorySource source(text);
-    auto sent = guardian::guardian_send_file(*target, source, false);
+    auto sent = route.send_protected_file(*target, source, false);
     if (!sent) return fail(sent.error());
     if (*sent == guardian::SendOutcome::AlreadyPresent) return fail(platform::io_error_from_errno(EEXIST));
     return platform::UniqueFd();
@@ -69,8 +70,8 @@ Result<platform::UniqueFd> guarded_create_new_file(const fs::path& path, std::sp
   return fd;
 }
 
-Status guarded_touch_file(const fs::path& path, std::chrono::system_clock::time_point when) {
-  BK_TRY_VOID(refuse_if_protected(path, "refresh"));
+Status guarded_touch_file(context::EngineContext& context, const fs::path& path, std::chrono::system_clock::time_point when) {
+  BK_TRY_VOID(refuse_if_protected(context, path, "refresh"));
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     if (errno == ELOOP) return fail_other("repository lock heartbeat marker is not a regular file");
@@ -92,9 +93,9 @@ Status guarded_touch_file(const fs::path& path, std::chrono::system_clock::time_
   return errno_status(::futimens(fd.get(), times));
 }
 
-Status guarded_rename(const fs::path& from, const fs::path& to) {
-  bool from_protected = BK_TRY(is_protected(from));
-  bool to_protected = BK_TRY(is_protected(to));
+Status guarded_rename(context::EngineContext& context, const fs::path& from, const fs::path& to) {
+  bool from_protected = BK_TRY(is_protected(context, from));
+  bool to_protected = BK_TRY(is_protected(context, to));
   if (from_protected != to_protected) return fail_other(std::string(kProtectedMoveRefusal));
   if (from_protected) return unsupported_inside("rename");
   platform::UniqueFd from_dir(::open(parent_of(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -107,15 +108,16 @@ Status guarded_rename(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-Status guarded_hard_link(const fs::path& from, const fs::path& to) {
-  BK_TRY_VOID(refuse_if_protected(to, "link"));
+Status guarded_hard_link(context::EngineContext& context, const fs::path& from, const fs::path& to) {
+  BK_TRY_VOID(refuse_if_protected(context, to, "link"));
   return errno_status(::link(from.c_str(), to.c_str()));
 }
 
-Status guarded_remove_file(const fs::path& path) {
-  auto target = BK_TRY(guardian::protected_folder_target(path));
+Status guarded_remove_file(context::EngineContext& context, const fs::path& path) {
+  guardian::ProtectionRoute& route = context.protection_route();
+  auto target = BK_TRY(route.protected_folder_target(path));
   if (target) {
-    auto deleted = guardian::guardian_delete_file(*target);
+    auto deleted = route.delete_protected_file(*target);
     if (!deleted) return fail(deleted.error());
     if (*deleted == guardian::DeleteOutcome::NotPresent) return fail(platform::io_error_from_errno(ENOENT));
     return {};
@@ -123,13 +125,13 @@ Status guarded_remove_file(const fs::path& path) {
   return errno_status(::unlink(path.c_str()));
 }
 
-Status guarded_remove_folder(const fs::path& path) {
-  BK_TRY_VOID(refuse_if_protected(path, "remove"));
+Status guarded_remove_folder(context::EngineContext& context, const fs::path& path) {
+  BK_TRY_VOID(refuse_if_protected(context, path, "remove"));
   return errno_status(::rmdir(path.c_str()));
 }
 
-Status guarded_remove_tree(const fs::path& path) {
-  BK_TRY_VOID(refuse_if_protected(path, "remove"));
+Status guarded_remove_tree(context::EngineContext& context, const fs::path& path) {
+  BK_TRY_VOID(refuse_if_protected(context, path, "remove"));
   std::error_code ec;
   fs::remove_all(path, ec);
   if (ec) return fail(platform::io_error_from_errno(ec.value()));

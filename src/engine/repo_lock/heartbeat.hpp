@@ -7,13 +7,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
+
+#include "engine/context/engine_context.hpp"
+#include "engine/repo_lock/clock.hpp"
 
 namespace bk::repo_lock {
 
 inline constexpr std::chrono::seconds kHeartbeatInterval{180};
 
-// Shared by a guard and its heartbeat thread.
+// Shared by a guard and its heartbeat thread (a background thread of the
+// engine context: a guard that stops waiting for it leaves it to the context,
+// which joins it).
 struct HeartbeatState {
   std::mutex mutex;
   std::condition_variable changed;
@@ -25,7 +32,7 @@ struct HeartbeatState {
   std::chrono::system_clock::time_point interval_wall;
 
   // Begins an interval now.
-  void start_interval();
+  void start_interval(LockClock& clock);
 
   void request_stop();
   bool stopping();
@@ -37,12 +44,18 @@ struct HeartbeatState {
 // Waits until the current interval has passed on the lock clock (looking at
 // the stop flag at least every 200 ms of real time), then begins the next one;
 // false when stopped.
-bool wait_heartbeat_interval(HeartbeatState& state);
+bool wait_heartbeat_interval(LockClock& clock, HeartbeatState& state);
 
 // The body of a marker's heartbeat thread: refreshes the marker's last-write
 // time after each interval. A marker that vanished while its folder is still
 // there sets the lost flag (with one line on standard error) and ends the
 // thread; other failures are reported once per run of failures and retried.
-void run_lock_heartbeat(std::filesystem::path marker, std::shared_ptr<HeartbeatState> state);
+void run_lock_heartbeat(context::EngineContext& context, const std::filesystem::path& marker, HeartbeatState& state);
+
+// Runs `body` on a background thread of the context, with a stop of the
+// context stopping the heartbeat too; false (and the state marked finished)
+// when no thread could be started.
+bool start_heartbeat_thread(context::EngineContext& context, std::shared_ptr<HeartbeatState> state,
+                            std::function<void(HeartbeatState&)> body);
 
 }  // namespace bk::repo_lock

@@ -8,7 +8,7 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/util/byte_text.hpp"
-#include "engine/repo_lock/clock.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/identity.hpp"
@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-Result<platform::UniqueFd> write_lock_owner_file(const fs::path& path, LockMode mode, std::string_view operation) {
-  std::string json = lock_info_json(new_lock_info(mode, operation));
-  auto fd = BK_TRY(guarded_create_new_file(path, util::as_bytes(json)));
+Result<platform::UniqueFd> write_lock_owner_file(context::EngineContext& context, const fs::path& path, LockMode mode,
+                                                 std::string_view operation) {
+  std::string json = lock_info_json(new_lock_info(context, mode, operation));
+  auto fd = BK_TRY(guarded_create_new_file(context, path, util::as_bytes(json)));
   if (fd) (void)platform::try_lock_file_exclusive(fd.get());
   return fd;
 }
@@ -42,10 +43,10 @@ bool owner_file_flock_held(const fs::path& path) {
   return free && !*free;
 }
 
-std::optional<std::uint64_t> marker_age_seconds(const fs::path& path) {
+std::optional<std::uint64_t> marker_age_seconds(context::EngineContext& context, const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  std::int64_t now = unix_nanos(lock_clock()->wall_now());
+  std::int64_t now = unix_nanos(lock_clock(context).wall_now());
   std::int64_t written = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   if (written >= now) return 0;
   return static_cast<std::uint64_t>((now - written) / 1'000'000'000);
@@ -66,20 +67,21 @@ std::optional<fs::path> find_claim_owner_file(const fs::path& claim) {
   return found;
 }
 
-EngineError conflict_from_lock_file(const fs::path& path) {
-  auto age = marker_age_seconds(path);
+EngineError conflict_from_lock_file(context::EngineContext& context, const fs::path& path) {
+  auto age = marker_age_seconds(context, path);
   auto record = read_lock_owner_record(path);
   if (!record) return unknown_holder_conflict_error(age);
-  return holder_conflict_error(*record, age);
+  return holder_conflict_error(context, *record, age);
 }
 
-EngineError conflict_from_claim_directory(const fs::path& claim) {
-  if (auto owner = find_claim_owner_file(claim)) return conflict_from_lock_file(*owner);
-  return unknown_holder_conflict_error(marker_age_seconds(claim));
+EngineError conflict_from_claim_directory(context::EngineContext& context, const fs::path& claim) {
+  if (auto owner = find_claim_owner_file(claim)) return conflict_from_lock_file(context, *owner);
+  return unknown_holder_conflict_error(marker_age_seconds(context, claim));
 }
 
-EngineError lock_error_for_write_failure(const EngineError& error, const fs::path& path, std::string_view actor) {
-  if (error.is_io_kind(IoKind::AlreadyExists)) return conflict_from_lock_file(path);
+EngineError lock_error_for_write_failure(context::EngineContext& context, const EngineError& error,
+                                         const fs::path& path, std::string_view actor) {
+  if (error.is_io_kind(IoKind::AlreadyExists)) return conflict_from_lock_file(context, path);
   std::string text = fmt::format("{} could not lock this backup location ({}): {}", actor, path.string(),
                                  error.io() ? error.io()->to_string() : error.to_string());
   if (error.io()) return error.io()->with_context(std::move(text));

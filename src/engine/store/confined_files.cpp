@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using platform::IoResult;
 using platform::UniqueFd;
 
+// Process-wide, like the process id the temporary names carry.
 std::atomic<std::uint64_t> g_staging_counter{0};
 
 std::unexpected<IoError> not_one_normal_component() {

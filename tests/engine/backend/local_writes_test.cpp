@@ -39,11 +39,13 @@ class LocalWritesTest : public ::testing::Test {
  protected:
   TempDir tmp;
   fs::path root = fs::canonical(tmp.path()) / "repo";
+  // Guards nothing until a test names a guarded folder.
+  bk::test::ContextWithRecordingRoute route;
   std::shared_ptr<LocalBackend> store;
 
   void SetUp() override {
     fs::create_directories(root);
-    store = new_local_backend(root, true);
+    store = new_local_backend(route.context(), root, true);
   }
   void TearDown() override { set_folder_flush_hook({}); }
 };
@@ -60,7 +62,7 @@ TEST_F(LocalWritesTest, KilledWriterLeavesOldObjectWhole) {
   Child writer([&] {
     const std::string body = pattern(kSize, 9);
     if (!bk::test::stop_at_first_rename(reached)) return 2;
-    auto child_store = new_local_backend(root, true);
+    auto child_store = new_local_backend(route.context(), root, true);
     return child_store->write("packs/obj", view(body)) ? 0 : 1;
   });
   ASSERT_TRUE(reached.wait(60'000)) << "the writer never reached its rename";
@@ -198,7 +200,6 @@ TEST_F(LocalWritesTest, DeletingALinkLeavesItsTarget) {
 
 class ProtectedFolderTest : public LocalWritesTest {
  protected:
-  bk::test::ScopedProtectionRoute route;
   void SetUp() override {
     LocalWritesTest::SetUp();
     route->guarded_folder = root;

@@ -4,6 +4,7 @@
 
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/repo.hpp"
+#include "engine/repo/repo_services.hpp"
 #include "repo_fixture.hpp"
 
 namespace bk::repo {
@@ -31,9 +32,10 @@ TEST(RepositoryLayout, SiblingsSkeletonAndKeys) {
 }
 
 TEST(RepositoryLayout, LocalBackEndLivesWhileAStoreViewDoes) {
+  auto context = bk::test::make_test_context();
   test::TempDir dir;
   testing::make_repository(dir.path(), "PC");
-  Repo repo = make_repo(dir.path(), "PC", testing::sample_config("PC"));
+  Repo repo = make_repo(*context, dir.path(), "PC", testing::sample_config("PC"));
   {
     store::RepoStore a = repository_store(repo), b = repository_store(repo);
     EXPECT_EQ(a.storage_identity(), b.storage_identity());
@@ -45,12 +47,12 @@ TEST(RepositoryLayout, LocalBackEndLivesWhileAStoreViewDoes) {
 }
 
 TEST(RepositoryLayout, SystemVolumesNameEveryExistingFolder) {
-  set_volume_registry(nullptr);
-  auto identity = identify_destination_volume(fs::temp_directory_path());
+  auto context = bk::test::make_test_context();
+  auto identity = identify_destination_volume(*context, fs::temp_directory_path());
   ASSERT_TRUE(identity) << identity.error().to_string();
   EXPECT_FALSE(identity->empty());
   if (is_stable_volume_identity(*identity)) {
-    EXPECT_TRUE(volume_registry()->mount_point_of(*identity).has_value());
+    EXPECT_TRUE(context->repo_services().volumes->mount_point_of(*identity).has_value());
   }
 }
 

@@ -17,14 +17,14 @@ class LeftoverLocks : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    platform::inject_computer_name("THIS-PC");
+    name_this_computer("THIS-PC");
   }
   repo::Repo local_repo() {
-    return repo::make_repo(root(), "THIS-PC", config_with_lineage("0123456789abcdef0123456789abcdef"));
+    return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage("0123456789abcdef0123456789abcdef"));
   }
   // A lock file of a task on another computer, last written now.
   void foreign_lock_file(const std::string& name, const std::string& host) {
-    LockInfo info = new_lock_info(LockMode::Shared, "restore");
+    LockInfo info = new_lock_info(context(), LockMode::Shared, "restore");
     info.machine_id = "elsewhere";
     info.host = host;
     fs::create_directories(locks());
@@ -49,7 +49,7 @@ TEST_F(LeftoverLocks, AForeignLockIsReleasedOnlyOnceSeenUnchangedForTenMinutes) 
   advance(seconds(120));
   foreign_lock_file("shared-b.lock", "FAR-PC");
   // A live task of this computer is never listed.
-  auto own = take_local_repository_lock(root(), LockMode::Shared, "restore");
+  auto own = take_local_repository_lock(context(), root(), LockMode::Shared, "restore");
   ASSERT_TRUE(own);
 
   auto first = release_leftover_locks(local_repo(), kReleaseConfirmationPhrase);
@@ -72,7 +72,8 @@ TEST_F(LeftoverLocks, AForeignLockIsReleasedOnlyOnceSeenUnchangedForTenMinutes) 
 
 TEST_F(LeftoverLocks, ClaimsWithAndWithoutOwnersAreListed) {
   bk::test::Child killed([&] {
-    auto guard = take_local_repository_lock(root(), LockMode::Writer, "backup");
+    auto own = bk::test::make_test_context(options());
+    auto guard = take_local_repository_lock(*own, root(), LockMode::Writer, "backup");
     std::abort();
     return 0;
   });
@@ -90,8 +91,8 @@ TEST_F(LeftoverLocks, ClaimsWithAndWithoutOwnersAreListed) {
 
 TEST_F(LeftoverLocks, RemoteMarkersAreListedAndReleasedByCompareAndReplace) {
   auto backend = std::make_shared<LockBackend>();
-  repo::Repo repo = provider_repo(backend);
-  LeaseInfo foreign = new_lease_info("writer", "backup");
+  repo::Repo repo = provider_repo(context(), backend);
+  LeaseInfo foreign = new_lease_info(context(), "writer", "backup");
   foreign.machine_id = "elsewhere";
   foreign.host = "FAR-PC";
   backend->store(std::string(kWriterMarkerKey), serialize_lease_info(foreign));

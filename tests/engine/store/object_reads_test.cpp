@@ -8,15 +8,17 @@
 #include "engine/backend/local_backend.hpp"
 #include "engine/backend/memory_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::store {
 namespace {
 
 TEST(ObjectReads, RangesSizesAndCounts) {
+  auto context = bk::test::make_test_context();
   bk::test::TempDir dir;
   for (bool local : {false, true}) {
     SCOPED_TRACE(local ? "local" : "memory");
-    RepoStore s(local ? std::shared_ptr<backend::StorageBackend>(backend::new_local_backend(dir.path(), false))
+    RepoStore s(*context, local ? std::shared_ptr<backend::StorageBackend>(backend::new_local_backend(*context, dir.path(), false))
                       : backend::new_memory_backend());
     s.prefix = "repo/";
     const std::string text = "0123456789";
@@ -24,7 +26,7 @@ TEST(ObjectReads, RangesSizesAndCounts) {
     ASSERT_TRUE(write_repository_object(s, "packs/ab/cd/x", bytes));
     ASSERT_TRUE(write_repository_object(s, "packsX/y", bytes));
 
-    auto& stats = repository_range_read_stats();
+    auto& stats = repository_range_read_stats(s);
     std::uint64_t reads = stats.reads, pack_reads = stats.pack_reads, pack_bytes = stats.pack_bytes;
     auto range = read_repository_object_range(s, "packs/ab/cd/x", 3, 4);
     ASSERT_TRUE(range);
