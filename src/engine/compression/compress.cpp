@@ -47,6 +47,7 @@ class ThreadCompressor {
   ThreadCompressorStats stats_;
 };
 
+// One compressor per thread, reused: a zstd context and its buffer cost more to make than a small blob.
 ThreadCompressor& thread_compressor() {
   thread_local ThreadCompressor compressor;
   return compressor;

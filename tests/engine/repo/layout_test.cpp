@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/repo.hpp"
 #include "engine/repo/repo_services.hpp"
@@ -44,6 +48,35 @@ TEST(RepositoryLayout, LocalBackEndLivesWhileAStoreViewDoes) {
   EXPECT_TRUE(repo.local_backend_cache->entry->second.expired());
   store::RepoStore c = repository_store(repo);
   EXPECT_TRUE(c.storage_identity());
+}
+
+// An unlock installs the keys while other threads make store views of the same
+// handle: each view has no keys or exactly the installed ones (and the thread
+// checker sees no race).
+TEST(RepositoryLayout, KeysInstalledWhileOtherThreadsMakeStoreViews) {
+  auto context = bk::test::make_test_context();
+  test::TempDir dir;
+  testing::make_repository(dir.path(), "PC", "0123456789abcdef0123456789abcdef");
+  Repo repo = make_repo(*context, dir.path(), "PC", testing::sample_config("PC", "0123456789abcdef0123456789abcdef"));
+  auto keys = std::make_shared<const crypto::RepositoryKeys>(
+      crypto::derive_repository_subkeys(crypto::Key32(), "0123456789abcdef0123456789abcdef"));
+  std::atomic<bool> installed{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&] {
+      for (bool done = false; !done;) {
+        done = installed.load();
+        store::RepoStore view = repository_store(repo);
+        if (view.keys && view.keys != keys) ++wrong;
+        if (done && view.keys != keys) ++wrong;
+      }
+    });
+  replace_keys(repo, keys);
+  installed = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(repository_store(repo).writer_pack_format, 3u);
 }
 
 TEST(RepositoryLayout, SystemVolumesNameEveryExistingFolder) {

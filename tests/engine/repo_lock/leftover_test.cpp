@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/repo_lock/local_lock.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "engine/repo_lock/remote_markers.hpp"
 #include "lock_backend.hpp"
 #include "lock_test_support.hpp"
@@ -87,6 +88,42 @@ TEST_F(LeftoverLocks, ClaimsWithAndWithoutOwnersAreListed) {
   EXPECT_EQ((*listed)[1].kind, LeftoverLockKind::ClaimWithOwner);
   EXPECT_EQ((*listed)[1].host, "THIS-PC");
   EXPECT_EQ(inspect_leftover_locks(local_repo())->holders.size(), 2u);
+}
+
+// Between the listing and the removal another task of this computer sweeps the
+// leftover claim and takes the writer lock under the same name: its live claim
+// must survive the release, so that no exclusive lock is taken beside it.
+TEST_F(LeftoverLocks, AClaimTakenAgainAfterTheListingIsPutBackNotRemoved) {
+  bk::test::Child killed([&] {
+    auto own = bk::test::make_test_context(options());
+    auto guard = take_local_repository_lock(*own, root(), LockMode::Writer, "backup");
+    std::abort();
+    return 0;
+  });
+  killed.wait();
+  EXPECT_EQ(release_leftover_locks(local_repo(), kReleaseConfirmationPhrase)->removed, 0u);  // first sighting
+  advance(seconds(600));
+
+  std::optional<RepoLockGuard> writer;
+  lock_services(context()).before_leftover_removal = [&](const fs::path& marker) {
+    if (writer || marker.filename() != "writer.claim") return;
+    auto taken = take_local_repository_lock(context(), root(), LockMode::Writer, "backup");
+    ASSERT_TRUE(taken) << taken.error().to_string();
+    writer = std::move(*taken);
+  };
+  auto released = release_leftover_locks(local_repo(), kReleaseConfirmationPhrase);
+  ASSERT_TRUE(released) << released.error().to_string();
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(released->removed, 0u);
+  EXPECT_TRUE(released->holders.empty());
+  ASSERT_TRUE(fs::exists(*writer->marker()));
+  EXPECT_EQ(markers_in(locks()), std::vector<std::string>{"writer.claim"});
+
+  auto exclusive = take_local_repository_lock(context(), root(), LockMode::Exclusive, "cleanup");
+  ASSERT_FALSE(exclusive);
+  EXPECT_TRUE(exclusive.error().is_user(ErrorKind::Conflict)) << exclusive.error().to_string();
+  writer->release();
+  EXPECT_TRUE(take_local_repository_lock(context(), root(), LockMode::Exclusive, "cleanup"));
 }
 
 TEST_F(LeftoverLocks, RemoteMarkersAreListedAndReleasedByCompareAndReplace) {
