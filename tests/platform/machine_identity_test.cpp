@@ -39,9 +39,7 @@ TEST(MachineIdFile, FirstLineTrimmedOrNothing) {
   EXPECT_FALSE(read_machine_id_file(dir / "missing"));
 }
 
-TEST(MachineGuid, IsTheMachineIdFile) {
-  EXPECT_EQ(read_machine_guid(), read_machine_id_file("/etc/machine-id"));
-}
+TEST(MachineGuid, IsTheMachineIdFile) { EXPECT_EQ(read_machine_guid(), read_machine_id_file("/etc/machine-id")); }
 
 }  // namespace
 }  // namespace bk::platform

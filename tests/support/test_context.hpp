@@ -18,7 +18,8 @@ inline runtime::EngineOptions test_engine_options() {
   return options;
 }
 
-inline std::unique_ptr<context::EngineContext> make_test_context(runtime::EngineOptions options = test_engine_options()) {
+inline std::unique_ptr<context::EngineContext> make_test_context(
+    runtime::EngineOptions options = test_engine_options()) {
   return runtime::make_engine_context(std::move(options));
 }
 

@@ -138,7 +138,7 @@ EngineError map_guardian_error(const IoError& error);
 // folder, and its creation anchor opened. With `must_exist`, a missing root
 // is an error even before its identity was captured.
 std::shared_ptr<LocalBackend> new_local_backend(context::EngineContext& context, const std::filesystem::path& root,
-                                               bool must_exist);
+                                                bool must_exist);
 
 // The path made absolute; when it exists (and is not a link) canonical; when it
 // does not, the canonical path of its nearest existing ancestor with the missing

@@ -136,8 +136,7 @@ fs::path canonical_root_path(const fs::path& path) {
 }
 
 LocalBackend::LocalBackend(context::EngineContext& context, fs::path root, bool must_exist)
-    : context_(context),
-      root_(canonical_root_path(root)), anchor_(EngineError::other("")), must_exist_(must_exist) {
+    : context_(context), root_(canonical_root_path(root)), anchor_(EngineError::other("")), must_exist_(must_exist) {
   if (auto identity = capture_root_identity(root_); identity && *identity) root_identity_ = **identity;
   auto anchor = find_creation_anchor(root_);
   if (anchor)
@@ -147,7 +146,7 @@ LocalBackend::LocalBackend(context::EngineContext& context, fs::path root, bool 
 }
 
 std::shared_ptr<LocalBackend> new_local_backend(context::EngineContext& context, const fs::path& root,
-                                               bool must_exist) {
+                                                bool must_exist) {
   return std::make_shared<LocalBackend>(context, root, must_exist);
 }
 

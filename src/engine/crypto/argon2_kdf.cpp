@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-
 #include <fmt/format.h>
 
 #include "engine/crypto/random_source.hpp"

@@ -24,8 +24,7 @@ void ensure_sodium() {
 }
 
 Status fill_random_bytes(std::span<std::uint8_t> out, const platform::RandomSource& random) {
-  if (auto filled = random.fill(out); !filled)
-    return fail_other(fmt::format("rng: {}", filled.error().to_string()));
+  if (auto filled = random.fill(out); !filled) return fail_other(fmt::format("rng: {}", filled.error().to_string()));
   return {};
 }
 

@@ -14,8 +14,7 @@
 
 namespace bk::crypto {
 
-Status fill_random_bytes(std::span<std::uint8_t> out,
-                         const platform::RandomSource& random = platform::system_random());
+Status fill_random_bytes(std::span<std::uint8_t> out, const platform::RandomSource& random = platform::system_random());
 Result<std::array<std::uint8_t, 16>> random_16_bytes();
 Result<Key32> random_32_bytes();
 

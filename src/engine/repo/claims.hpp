@@ -3,9 +3,9 @@
 // holds while it exchanges a repository folder, and the setup claim a new
 // repository holds until it is complete. Opening and creating repositories
 // consult them through this interface, held by the engine context; the
-// repository lock gives it the real claims. Until then no claim is ever in force and a setup claim guards
-// nothing beyond its checks (the non-recursive creation of a new container
-// folder still keeps two setups apart).
+// repository lock gives it the real claims. Until then no claim is ever in
+// force and a setup claim guards nothing beyond its checks (the non-recursive
+// creation of a new container folder still keeps two setups apart).
 
 #include <filesystem>
 #include <memory>

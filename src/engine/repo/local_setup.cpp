@@ -193,7 +193,8 @@ Result<CreatedRepository> create_local_repository(context::EngineContext& contex
     return fail(written.error());
   }
   Repo repo = make_repo(context, plan->folder(), plan->computer(), std::move(config));
-  replace_keys(repo, std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(master, repo_id)));
+  replace_keys(repo,
+               std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(master, repo_id)));
   record_encryption_pin(context, plan->folder(), repo_id);
   plan->commit();
   return CreatedRepository{std::move(repo), std::move(key_file.recovery_key), std::move(notice)};

@@ -86,8 +86,7 @@ struct CreatedRepository {
 // file (its passphrase slot of the context's new-slot cost), master key kept by
 // `keys`, config.json, encryption pin.
 Result<CreatedRepository> create_local_repository(context::EngineContext& context,
-                                                  const std::filesystem::path& destination,
-                                                  std::string_view passphrase, crypto::MasterKeyStore& keys,
-                                                  std::uint32_t pack_format = 3);
+                                                  const std::filesystem::path& destination, std::string_view passphrase,
+                                                  crypto::MasterKeyStore& keys, std::uint32_t pack_format = 3);
 
 }  // namespace bk::repo

@@ -22,7 +22,7 @@
 namespace bk::repo {
 
 Result<Repo> open_repository_at_destination(context::EngineContext& context,
-                                           const destination::Destination& destination);
+                                            const destination::Destination& destination);
 // The existing repository of a cloud storage destination: the destination's
 // prefix, or "BrightKeeper/" + this computer's folder when the prefix is empty.
 Result<Repo> open_cloud_destination_repository(context::EngineContext& context,

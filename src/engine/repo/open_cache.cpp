@@ -102,7 +102,8 @@ Result<Repo> open_repository_for_destination(context::EngineContext& context, co
   crypto::SavedMasterKey saved = BK_TRY(keys.load(repo_id));
   if (!saved.found)
     return fail_user(ErrorKind::Locked, "This backup location is encrypted and locked. Unlock it in BrightKeeper and try again.");
-  replace_keys(repo, std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(saved.key, repo_id)));
+  replace_keys(repo,
+               std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(saved.key, repo_id)));
   return repo;
 }
 

@@ -62,8 +62,7 @@ Result<SharedRepo> open_repository_shared(context::EngineContext& context, const
 // saved key; "This backup location is encrypted and locked. Unlock it in
 // BrightKeeper and try again." (kind Locked) without one.
 Result<Repo> open_repository_for_destination(context::EngineContext& context,
-                                             const destination::Destination& destination,
-                                             crypto::MasterKeyStore& keys);
+                                             const destination::Destination& destination, crypto::MasterKeyStore& keys);
 
 // Drops every entry of both caches.
 void clear_repository_caches(context::EngineContext& context);

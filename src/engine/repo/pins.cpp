@@ -144,7 +144,8 @@ EngineError encryption_removed_error() {
 }
 
 Status check_encryption_not_removed(context::EngineContext& context, const fs::path& repository) {
-  if (encryption_pin_matches(pin_root_of(context, repository), {repository}, false)) return fail(encryption_removed_error());
+  if (encryption_pin_matches(pin_root_of(context, repository), {repository}, false))
+    return fail(encryption_removed_error());
   return {};
 }
 

@@ -81,7 +81,8 @@ Result<std::string> new_named_repository_folder() {
   return "BrightKeeper-repo-" + to_hex(bytes);
 }
 
-Result<Repo> create_plaintext_repository_at_destination(context::EngineContext& context, const Destination& destination) {
+Result<Repo> create_plaintext_repository_at_destination(context::EngineContext& context,
+                                                        const Destination& destination) {
   BK_TRY_VOID(locate_backup_drive(context, destination));
   switch (destination.kind()) {
     case DestinationKind::Local:

@@ -56,10 +56,8 @@ store::RepoStore repository_store(const Repo& repo) {
                                                     : cached_local_backend(*repo.context, *repo.local_backend_cache,
                                                                            repo.root, repo.config.has_value()));
   view.keys = current_keys(repo);
-  view.writer_pack_format = view.keys && repo.config && repo.config->encryption &&
-                                    repo.config->encryption->pack_format >= 3
-                                ? 3
-                                : 2;
+  view.writer_pack_format =
+      view.keys && repo.config && repo.config->encryption && repo.config->encryption->pack_format >= 3 ? 3 : 2;
   if (!repo.config || (repo.config->version != 2 && repo.config->version != 3)) {
     static const auto reason = std::make_shared<const std::string>(kOlderFormatReason);  // a constant
     view.read_only_reason = reason;

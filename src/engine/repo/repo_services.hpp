@@ -16,10 +16,10 @@
 namespace bk::repo {
 
 struct RepoServices {
-  std::shared_ptr<ProviderAccess> provider_access;        // none: provider destinations are refused
-  std::shared_ptr<const RepositoryClaims> claims;         // never null
-  std::shared_ptr<const VolumeRegistry> volumes;          // never null
-  CopyBindingConfirmation copy_binding_confirmation;      // none: no binding is confirmed
+  std::shared_ptr<ProviderAccess> provider_access;    // none: provider destinations are refused
+  std::shared_ptr<const RepositoryClaims> claims;     // never null
+  std::shared_ptr<const VolumeRegistry> volumes;      // never null
+  CopyBindingConfirmation copy_binding_confirmation;  // none: no binding is confirmed
   OpenCaches open_caches;
   LiveLeases live_leases;
 };

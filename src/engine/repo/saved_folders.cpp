@@ -68,7 +68,8 @@ SavedBackupFolders load_saved_backup_folders() {
   return read->value_or(SavedBackupFolders{});
 }
 
-void save_destination_backup_folder(context::EngineContext& context, const std::string& key, const std::string& folder) {
+void save_destination_backup_folder(context::EngineContext& context, const std::string& key,
+                                    const std::string& folder) {
   if (auto saved = save_entry(context, key, folder); !saved) warn_save(saved.error());
 }
 

@@ -44,8 +44,7 @@ struct StagedSetupKeys {
 // the passphrase (with the setup's recovery key when it is this setup's),
 // otherwise made new (of the context's new-slot cost) and stored atomically.
 Result<StagedSetupKeys> stage_pending_setup_keys(context::EngineContext& context, const std::filesystem::path& folder,
-                                                 std::string_view passphrase,
-                                                 std::span<const std::uint8_t> setup_data);
+                                                 std::string_view passphrase, std::span<const std::uint8_t> setup_data);
 // Replaces the recovery slot by the one derived for the setup and stores the
 // key file (through the store with a read-back on provider storage); returns
 // the grouped recovery key text.

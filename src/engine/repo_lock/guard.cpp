@@ -43,10 +43,9 @@ RepoLockGuard RepoLockGuard::for_marker(context::EngineContext& context, std::fi
   guard.held_ = std::move(held);
   guard.heartbeat_ = std::make_shared<HeartbeatState>();
   guard.heartbeat_->start_interval(lock_clock(context));
-  start_heartbeat_thread(context, guard.heartbeat_,
-                         [&context, marker = *guard.marker_](HeartbeatState& state) {
-                           run_lock_heartbeat(context, marker, state);
-                         });
+  start_heartbeat_thread(context, guard.heartbeat_, [&context, marker = *guard.marker_](HeartbeatState& state) {
+    run_lock_heartbeat(context, marker, state);
+  });
   return guard;
 }
 

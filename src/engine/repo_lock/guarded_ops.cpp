@@ -47,7 +47,8 @@ std::string parent_of(const fs::path& p) {
 
 }  // namespace
 
-Result<platform::UniqueFd> guarded_create_new_file(context::EngineContext& context, const fs::path& path, std::span<const std::uint8_t> bytes) {
+Result<platform::UniqueFd> guarded_create_new_file(context::EngineContext& context, const fs::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
   guardian::ProtectionRoute& route = context.protection_route();
   auto target = BK_TRY(route.protected_folder_target(path));
   if (target) {
@@ -70,7 +71,8 @@ Result<platform::UniqueFd> guarded_create_new_file(context::EngineContext& conte
   return fd;
 }
 
-Status guarded_touch_file(context::EngineContext& context, const fs::path& path, std::chrono::system_clock::time_point when) {
+Status guarded_touch_file(context::EngineContext& context, const fs::path& path,
+                          std::chrono::system_clock::time_point when) {
   BK_TRY_VOID(refuse_if_protected(context, path, "refresh"));
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {

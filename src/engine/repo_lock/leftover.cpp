@@ -90,7 +90,8 @@ Status collect_lock_folder(context::EngineContext& context, const fs::path& lock
   std::sort(names->begin(), names->end());
   for (const auto& name : *names) {
     if (!is_listed_local_name(name)) continue;
-    if (auto entry = BK_TRY(describe_leftover_lock_entry(context, lock_folder / name))) out.push_back(std::move(*entry));
+    if (auto entry = BK_TRY(describe_leftover_lock_entry(context, lock_folder / name)))
+      out.push_back(std::move(*entry));
   }
   return {};
 }

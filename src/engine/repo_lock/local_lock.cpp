@@ -181,8 +181,7 @@ Result<RepoLockGuard> take_writer_lock_files(context::EngineContext& context, co
 Result<RepoLockGuard> take_exclusive_lock_files(context::EngineContext& context, const fs::path& lock_folder,
                                                 std::string_view operation) {
   if (auto holder = BK_TRY(existing_holder(context, lock_folder, "writer.claim"))) return fail(std::move(*holder));
-  auto guard =
-      BK_TRY(claim_lock_directory(context, lock_folder / "exclusive.claim", LockMode::Exclusive, operation));
+  auto guard = BK_TRY(claim_lock_directory(context, lock_folder / "exclusive.claim", LockMode::Exclusive, operation));
   if (store::is_remote_drive_path(lock_folder)) {
     lock_clock(context).sleep_for(std::chrono::seconds(15));
   }

@@ -67,7 +67,7 @@ bool marker_unchanged_longer_than(context::EngineContext& context, const std::fi
 // The observation rule for a lock marker object, dated by its `acquired_epoch`
 // (no date when that is 0).
 bool remote_marker_unchanged_longer_than(context::EngineContext& context, std::string_view key,
-                                         std::span<const std::uint8_t> bytes,
-                                         std::uint64_t acquired_epoch, std::chrono::seconds threshold);
+                                         std::span<const std::uint8_t> bytes, std::uint64_t acquired_epoch,
+                                         std::chrono::seconds threshold);
 
 }  // namespace bk::repo_lock

@@ -97,8 +97,8 @@ bool automatic_hold_is_reclaimable(context::EngineContext& context, const fs::pa
   return old;
 }
 
-Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(context::EngineContext& context, const fs::path& folder,
-                                                                 std::string_view name,
+Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(context::EngineContext& context,
+                                                                 const fs::path& folder, std::string_view name,
                                                                  std::shared_ptr<const store::RepoStore> attach) {
   fs::path lock_folder = folder / std::string(kLockFolderName);
   std::error_code ec;

@@ -90,9 +90,9 @@ Status check_swap_claims_for_read(context::EngineContext& context, const fs::pat
   return fail(claims.refuse_swap_claimed_root(context, root, *claim));
 }
 
-Result<std::optional<EngineError>> inspect_exclusive_lock_files(context::EngineContext& context,
-                                                                const fs::path& lock_folder,
-                                                                const std::optional<std::vector<std::string>>& listing) {
+Result<std::optional<EngineError>> inspect_exclusive_lock_files(
+    context::EngineContext& context, const fs::path& lock_folder,
+    const std::optional<std::vector<std::string>>& listing) {
   fs::path lock_file = lock_folder / "exclusive.lock";
   if (BK_TRY(is_lock_marker_held(context, lock_file, lock_file, presence_in(listing, "exclusive.lock")))) {
     return conflict_from_lock_file(context, lock_file);

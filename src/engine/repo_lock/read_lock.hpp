@@ -31,9 +31,9 @@ bool is_read_only_storage_error(const EngineError& error, bool conditional_check
 Status check_swap_claims_for_read(context::EngineContext& context, const std::filesystem::path& root);
 // The conflict with a held "exclusive.lock" or "exclusive.claim" of the lock
 // folder (their presence taken from `listing` when given), or nothing.
-Result<std::optional<EngineError>> inspect_exclusive_lock_files(
-    context::EngineContext& context, const std::filesystem::path& lock_folder,
-    const std::optional<std::vector<std::string>>& listing);
+Result<std::optional<EngineError>> inspect_exclusive_lock_files(context::EngineContext& context,
+                                                                const std::filesystem::path& lock_folder,
+                                                                const std::optional<std::vector<std::string>>& listing);
 Result<std::optional<EngineError>> inspect_exclusive_holders(context::EngineContext& context,
                                                              const std::filesystem::path& lock_folder);
 

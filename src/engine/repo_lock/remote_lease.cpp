@@ -102,10 +102,11 @@ void RemoteLease::release() {
                         *key_, *last_error));
       }
       queue_lock_releases(context, {RemoteLockRelease{owner_, *key_, [store = store_, key = *key_, owner = owner_] {
-                                              auto r = release_remote_lock_marker(store, key, owner);
-                                              return r && *r == MarkerReleaseOutcome::Released ? ReleaseAttempt::Done
-                                                                                                : ReleaseAttempt::Again;
-                                            }}});
+                                                        auto r = release_remote_lock_marker(store, key, owner);
+                                                        return r && *r == MarkerReleaseOutcome::Released
+                                                                   ? ReleaseAttempt::Done
+                                                                   : ReleaseAttempt::Again;
+                                                      }}});
     }
     unregister_held_lease_owner(context, owner_);
   }

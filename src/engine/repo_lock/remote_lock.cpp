@@ -14,7 +14,8 @@ using util::as_bytes;
 
 // Fails with the conflict of an active holder of `key`.
 Status refuse_holder_of(const store::RepoStore& store, std::string_view key) {
-  if (auto holder = BK_TRY(examine_lock_marker(store, key))) return fail(lease_conflict_error(store.context(), *holder));
+  if (auto holder = BK_TRY(examine_lock_marker(store, key)))
+    return fail(lease_conflict_error(store.context(), *holder));
   return {};
 }
 

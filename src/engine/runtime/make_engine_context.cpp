@@ -12,8 +12,8 @@ namespace {
 std::shared_ptr<repo::RepoServices> make_repo_services(EngineOptions& options) {
   auto services = std::make_shared<repo::RepoServices>();
   services->provider_access = std::move(options.provider_access);
-  services->claims = options.repository_claims ? std::move(options.repository_claims)
-                                               : repo::make_unclaimed_repositories();
+  services->claims =
+      options.repository_claims ? std::move(options.repository_claims) : repo::make_unclaimed_repositories();
   services->volumes = options.volumes ? std::move(options.volumes) : repo::make_system_volume_registry();
   services->copy_binding_confirmation = std::move(options.copy_binding_confirmation);
   services->open_caches.clock = std::move(options.open_cache_clock);

@@ -33,17 +33,17 @@ struct EngineOptions {
   context::ThisComputer::Settings computer;
   // This computer's machine parts as lock records carry them (tests).
   std::optional<repo_lock::ComputerIdentity> computer_identity;
-  std::shared_ptr<repo_lock::LockClock> lock_clock;                  // none: the real clock
+  std::shared_ptr<repo_lock::LockClock> lock_clock;  // none: the real clock
   crypto::Argon2Cost new_slot_cost = crypto::kNewSlotCost;
-  std::shared_ptr<crypto::MasterKeyStore> key_store;                 // none: the system's credential store
-  std::shared_ptr<guardian::ProtectionRoute> protection_route;       // none: nothing is guarded
-  std::shared_ptr<repo::ProviderAccess> provider_access;             // none: provider destinations are refused
-  std::shared_ptr<const repo::RepositoryClaims> repository_claims;   // none: no claim is ever in force
-  std::shared_ptr<const repo::VolumeRegistry> volumes;               // none: the system's volumes
-  repo::CopyBindingConfirmation copy_binding_confirmation;           // none: no binding is confirmed
-  std::shared_ptr<repo_lock::SwapClaims> swap_claims;                // none: no root is claimed
-  repo_lock::PreLockHook pre_lock_hook;                              // none
-  std::shared_ptr<const store::LocationHolds> location_holds;        // none: no hold is registered
+  std::shared_ptr<crypto::MasterKeyStore> key_store;                // none: the system's credential store
+  std::shared_ptr<guardian::ProtectionRoute> protection_route;      // none: nothing is guarded
+  std::shared_ptr<repo::ProviderAccess> provider_access;            // none: provider destinations are refused
+  std::shared_ptr<const repo::RepositoryClaims> repository_claims;  // none: no claim is ever in force
+  std::shared_ptr<const repo::VolumeRegistry> volumes;              // none: the system's volumes
+  repo::CopyBindingConfirmation copy_binding_confirmation;          // none: no binding is confirmed
+  std::shared_ptr<repo_lock::SwapClaims> swap_claims;               // none: no root is claimed
+  repo_lock::PreLockHook pre_lock_hook;                             // none
+  std::shared_ptr<const store::LocationHolds> location_holds;       // none: no hold is registered
   // The clock and the opener of the open-repository caches (tests); empty: the real ones.
   std::function<std::chrono::steady_clock::time_point()> open_cache_clock;
   std::function<Result<repo::Repo>(const destination::Destination&)> open_cache_opener;

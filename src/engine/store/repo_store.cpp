@@ -2,7 +2,6 @@
 
 #include <sys/statfs.h>
 
-
 #include <fmt/format.h>
 
 #include "engine/backend/local_folder_access.hpp"

@@ -210,7 +210,8 @@ TEST(NewKeyFile, PassphraseLengthCountsUtf16Units) {
   EXPECT_TRUE(short_one.error().is_user(ErrorKind::InvalidRequest));
   EXPECT_EQ(short_one.error().to_string(), "Use a passphrase of 12 or more characters.");
   // Six characters outside the Basic Multilingual Plane are twelve units.
-  EXPECT_TRUE(create_key_file("\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511", bk::test::test_slot_cost()));
+  EXPECT_TRUE(
+      create_key_file("\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511", bk::test::test_slot_cost()));
 }
 
 }  // namespace

@@ -144,8 +144,7 @@ TEST(MasterKeyStoreSession, SaveLoadForget) {
   CredentialMasterKeyStore store(credentials);
   EXPECT_FALSE(store.load(kRepo).value().found);
   ASSERT_TRUE(store.save(kRepo, counting_key(9)));
-  EXPECT_EQ(credentials->read_secret("BrightKeeper", kRepo).value().view(),
-            encode_hex_lower(counting_key(9).span()));
+  EXPECT_EQ(credentials->read_secret("BrightKeeper", kRepo).value().view(), encode_hex_lower(counting_key(9).span()));
   auto loaded = store.load(kRepo);
   ASSERT_TRUE(loaded && loaded->found);
   EXPECT_TRUE(loaded->key == counting_key(9));

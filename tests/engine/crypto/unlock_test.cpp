@@ -85,7 +85,8 @@ TEST(Unlock, PassphraseChangeKeepsRecoveryKeyAndSlotPosition) {
   EXPECT_TRUE(wrong_current.error().is_user(ErrorKind::InvalidSecret));
   EXPECT_EQ(m.file, before);
 
-  ASSERT_TRUE(change_passphrase(m.file, m.recovery, "a new passphrase", bk::test::test_slot_cost()));  // the recovery key may authorise it
+  ASSERT_TRUE(change_passphrase(m.file, m.recovery, "a new passphrase",
+                                bk::test::test_slot_cost()));  // the recovery key may authorise it
   EXPECT_EQ(m.file.slots[1].type, SlotType::Passphrase);
   EXPECT_EQ(m.file.slots[0], before.slots[0]);
   EXPECT_FALSE(opens_to(m.file, kComposed, m.master));

@@ -32,7 +32,8 @@ TEST(ReplaceFileThroughTemporary, ReplacesTheTargetAndLeavesNothingElse) {
   TempDir t;
   auto context = make_test_context();
   write_file(t / "state.json", "old");
-  ASSERT_TRUE(replace_file_through_temporary(*context, t / "state.json.tmp", t / "state.json", bytes_of("new content")));
+  ASSERT_TRUE(
+      replace_file_through_temporary(*context, t / "state.json.tmp", t / "state.json", bytes_of("new content")));
   EXPECT_EQ(read_file(t / "state.json"), "new content");
   EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"state.json"}));
 }

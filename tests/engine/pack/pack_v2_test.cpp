@@ -48,7 +48,8 @@ TEST(PackV2, RoundTripsPlaintextAndSealedPacksThroughEveryReader) {
   for (bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "sealed" : "plaintext");
     for (bool local : {false, true}) {
-      store::RepoStore s = local ? local_store(*context, dir / (encrypted ? "sealed" : "plain"), encrypted) : memory_store(*context, encrypted);
+      store::RepoStore s = local ? local_store(*context, dir / (encrypted ? "sealed" : "plain"), encrypted)
+                                 : memory_store(*context, encrypted);
       auto written = write_pack_v2(builder_of(blobs), s);
       ASSERT_TRUE(written) << written.error().to_string();
       ids[encrypted] = written->pack_id;

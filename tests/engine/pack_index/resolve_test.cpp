@@ -142,7 +142,8 @@ TEST(RequiredBlobs, FirstLocationWinsAndDeletedFirstPackFallsThrough) {
   bk::test::TempDir dir;
   for (bool local : {false, true}) {
     SCOPED_TRACE(local ? "local folder (streamed shards)" : "memory (parallel batches)");
-    store::RepoStore s = local ? pack::test::local_store(*context, dir.path(), false) : pack::test::memory_store(*context, false);
+    store::RepoStore s =
+        local ? pack::test::local_store(*context, dir.path(), false) : pack::test::memory_store(*context, false);
     TestBlob shared = small_blob(1), only_first = small_blob(2), other = small_blob(3);
     PackIndexRecord first = store_pack(s, {shared, only_first});
     PackIndexRecord second = store_pack(s, {other, shared});

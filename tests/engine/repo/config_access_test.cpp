@@ -28,7 +28,8 @@ RepoConfig format2(const std::string& machine) {
 // A provider repository with `config` stored in its back end.
 Repo provider_repo(RepoWorld& world, const std::shared_ptr<ProbeBackend>& backend, const RepoConfig& config) {
   EXPECT_TRUE(backend->inner->write("config.json", bytes_of(repo_config_text(config))));
-  auto repo = open_provider_repository(world.context(), backend, config.machine_name, "memory://bucket/BrightKeeper/PC");
+  auto repo =
+      open_provider_repository(world.context(), backend, config.machine_name, "memory://bucket/BrightKeeper/PC");
   EXPECT_TRUE(repo) << repo.error().to_string();
   return *repo;
 }

@@ -34,7 +34,8 @@ TEST(DriveIdentity, DriveFolderKeysAndRelocation) {
   fs::rename(world.dir / "media" / "USB", world.dir / "USB-2");
   world.volumes->mount("volume-uuid:usb-1", world.dir / "USB-2");
   fs::create_directories(world.dir / "USB-2" / "Home");
-  EXPECT_EQ(relocate_on_volume(world.context(), old_path, "volume-uuid:usb-1"), world.dir / "USB-2" / "Backups" / "Home");
+  EXPECT_EQ(relocate_on_volume(world.context(), old_path, "volume-uuid:usb-1"),
+            world.dir / "USB-2" / "Backups" / "Home");
   EXPECT_EQ(relocate_on_volume(world.context(), old_path, "volume-uuid:gone"), std::nullopt);
   EXPECT_EQ(relocate_on_volume(world.context(), old_path, "unix-device:8:1"), std::nullopt);
 }

@@ -107,9 +107,8 @@ TEST(OpenRepository, MigrationLeftoversAreNeverTakenForARepository) {
   make_repository(product / "PC.bkeeper.v2-broken-12-34", "PC");
   make_repository(product / "PC.bkeeper.migrating", "PC");
   make_repository(product / "PC.encrypting", "PC");
-  EXPECT_EQ(error_of(open_local_repository(world.context(), root)), "io error: " + IoError::os(IoKind::NotFound, 2,
-                                                                              "The system cannot find the file specified.")
-                                                                       .to_string());
+  EXPECT_EQ(error_of(open_local_repository(world.context(), root)),
+            "io error: " + IoError::os(IoKind::NotFound, 2, "The system cannot find the file specified.").to_string());
   EXPECT_FALSE(locate_repository_for_computer(root, std::nullopt, "PC"));
   // The first open makes this computer's own container beside them and leaves them as they are.
   auto opened = open_repository_at_destination(world.context(), local(root));

@@ -68,7 +68,8 @@ class RepoWorld {
   ~RepoWorld() {
     context_.reset();
     if (old_app_data_) ::setenv("BRIGHTKEEPER_APP_DATA_DIR", old_app_data_->c_str(), 1);
-    else ::unsetenv("BRIGHTKEEPER_APP_DATA_DIR");
+    else
+      ::unsetenv("BRIGHTKEEPER_APP_DATA_DIR");
   }
   runtime::EngineOptions& options() { return options_; }
   context::EngineContext& context() {

@@ -67,7 +67,8 @@ TEST(PlaintextSetup, LocalFolderGetsAPlainRepositoryOnce) {
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(made->root, root / "BrightKeeper" / "PC.bkeeper");
   EXPECT_FALSE(made->encrypted);
-  EXPECT_FALSE(is_location_pinned(world.context(), root));  // the new plain repository replaces what the pins remembered
+  EXPECT_FALSE(
+      is_location_pinned(world.context(), root));  // the new plain repository replaces what the pins remembered
   auto again = create_plaintext_repository_at_destination(world.context(), dest);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is_user(ErrorKind::RepoExists));
@@ -75,10 +76,11 @@ TEST(PlaintextSetup, LocalFolderGetsAPlainRepositoryOnce) {
   destination::NetworkShareDestination share;
   EXPECT_EQ(create_plaintext_repository_at_destination(world.context(), Destination{share}).error().to_string(),
             "Network share must be connected before repository setup.");
-  EXPECT_EQ(create_plaintext_repository_at_destination(world.context(), Destination{destination::RemoteSshDestination{}})
-                .error()
-                .to_string(),
-            "Plaintext setup here supports a local folder or connected network share.");
+  EXPECT_EQ(
+      create_plaintext_repository_at_destination(world.context(), Destination{destination::RemoteSshDestination{}})
+          .error()
+          .to_string(),
+      "Plaintext setup here supports a local folder or connected network share.");
 }
 
 TEST(PlaintextSetup, CloudConfigIsWrittenCreateOnly) {
@@ -143,7 +145,8 @@ TEST(InitializeRepository, FolderKindsAndRefusals) {
   MemoryKeyStore keys;
   destination::DiskImageDestination image;
   image.mount_path = " ";
-  EXPECT_EQ(initialize_repository_at_destination(world.context(), Destination{image}, "long enough passphrase", std::nullopt, keys)
+  EXPECT_EQ(initialize_repository_at_destination(world.context(), Destination{image}, "long enough passphrase",
+                                                 std::nullopt, keys)
                 .error()
                 .to_string(),
             "Disk image must be mounted before encrypted setup.");
@@ -152,11 +155,13 @@ TEST(InitializeRepository, FolderKindsAndRefusals) {
                 .error()
                 .to_string(),
             "Network share must be connected before encrypted setup.");
-  EXPECT_TRUE(initialize_repository_at_destination(world.context(), cloud(), "long enough passphrase", std::nullopt, keys)
-                  .error()
-                  .is_user(ErrorKind::UnsupportedDestination));
+  EXPECT_TRUE(
+      initialize_repository_at_destination(world.context(), cloud(), "long enough passphrase", std::nullopt, keys)
+          .error()
+          .is_user(ErrorKind::UnsupportedDestination));
   fs::path root = world.folder("usb");
-  auto made = initialize_repository_at_destination(world.context(), Destination{destination::LocalDestination{root.string(), {}}},
+  auto made = initialize_repository_at_destination(world.context(),
+                                                   Destination{destination::LocalDestination{root.string(), {}}},
                                                    "long enough passphrase", std::nullopt, keys);
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_TRUE(made->repo.encrypted);

@@ -43,7 +43,8 @@ TEST(PrepareWriteKeys, PlainSettingsBesideAKeyFileAreRefused) {
   MemoryKeyStore keys;
   EXPECT_TRUE(prepare_write_keys(handle, key_source_of(keys), true).value());
 
-  bk::test::write_file(root / "keys.json", crypto::key_file_text(crypto::create_key_file(kPassphrase, bk::test::test_slot_cost())->file));
+  bk::test::write_file(root / "keys.json",
+                       crypto::key_file_text(crypto::create_key_file(kPassphrase, bk::test::test_slot_cost())->file));
   auto refused = prepare_write_keys(handle, key_source_of(keys), true);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::RepoCorrupt));

@@ -80,8 +80,8 @@ inline EncryptedProvider make_encrypted_provider() {
   (void)backend->write("keys.json", bytes_of(text));
   auto opened = repo::open_provider_repository(*context, backend, "PC", "cloud:test");
   if (!opened) throw std::runtime_error(opened.error().to_string());
-  return EncryptedProvider{std::move(context), backend, std::move(*opened), made.file,
-                           std::string(made.recovery_key.view()), repo_id};
+  return EncryptedProvider{
+      std::move(context), backend, std::move(*opened), made.file, std::string(made.recovery_key.view()), repo_id};
 }
 
 }  // namespace bk::repo_keys::testing

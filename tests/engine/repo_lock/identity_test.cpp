@@ -104,7 +104,8 @@ TEST_F(LockTest, VerdictsOnRecordsOfOtherProcessesAndComputers) {
   // Without a hardware identity of its own, a computer cannot prove that a
   // record with a machine id is its own, not even one it wrote itself.
   stand_in_computer_identity(context(), ComputerIdentity{"machine-a", std::nullopt, std::nullopt});
-  EXPECT_EQ(judge_lock_holder(context(), holder_view(new_lock_info(context(), LockMode::Shared, "restore"))), HolderState::OtherComputer);
+  EXPECT_EQ(judge_lock_holder(context(), holder_view(new_lock_info(context(), LockMode::Shared, "restore"))),
+            HolderState::OtherComputer);
   finish.notify();
   running.wait();
 }

@@ -46,7 +46,8 @@ TEST_F(PendingReleases, OneCleanupThreadAndForgettingOnlyRemoteJobsOfAnOwner) {
   use_real_clock();
   std::uint64_t started = cleanup_threads_started(context());
   queue_lock_releases(context(), {stuck_release("gone-owner")});
-  queue_lock_releases(context(), {stuck_release("gone-owner"), LocalLockRelease{locks() / "shared-q-9.lock", std::nullopt}});
+  queue_lock_releases(context(),
+                      {stuck_release("gone-owner"), LocalLockRelease{locks() / "shared-q-9.lock", std::nullopt}});
   // At most one thread: none when an earlier one still runs.
   EXPECT_LE(cleanup_threads_started(context()), started + 1);
   EXPECT_TRUE(has_pending_release(context(), "gone-owner"));
@@ -61,7 +62,8 @@ TEST_F(PendingReleases, OneCleanupThreadAndForgettingOnlyRemoteJobsOfAnOwner) {
   // Its marker is gone while its folder is there: the next retry drops it.
   fs::create_directories(locks());
   retry_pending_lock_releases(context(), locks());
-  for (const auto& job : pending_releases_snapshot(context())) EXPECT_FALSE(std::holds_alternative<LocalLockRelease>(job));
+  for (const auto& job : pending_releases_snapshot(context()))
+    EXPECT_FALSE(std::holds_alternative<LocalLockRelease>(job));
 }
 
 // A repository moved: only markers named after their owner token follow it;
@@ -78,14 +80,15 @@ TEST_F(PendingReleases, RebasingRetargetsOnlyTokenNamedMarkersThatExistAtTheNewP
   fs::path already = new_locks / "shared-t-4.lock";
   bk::test::write_file(already, "{}");
 
-  queue_lock_releases(context(), {
-      LocalLockRelease{already, std::nullopt},
-      LocalLockRelease{old_locks / "shared-t-1.lock", std::nullopt},
-      LocalLockRelease{old_locks / "writer.claim" / "owner-t-2.lock", old_locks / "writer.claim"},
-      LocalLockRelease{old_locks / "shared-t-3.lock", std::nullopt},
-      LocalLockRelease{old_locks / "writer.lock", std::nullopt},
-      LocalLockRelease{old_locks / "exclusive.lock", std::nullopt},
-  });
+  queue_lock_releases(context(),
+                      {
+                          LocalLockRelease{already, std::nullopt},
+                          LocalLockRelease{old_locks / "shared-t-1.lock", std::nullopt},
+                          LocalLockRelease{old_locks / "writer.claim" / "owner-t-2.lock", old_locks / "writer.claim"},
+                          LocalLockRelease{old_locks / "shared-t-3.lock", std::nullopt},
+                          LocalLockRelease{old_locks / "writer.lock", std::nullopt},
+                          LocalLockRelease{old_locks / "exclusive.lock", std::nullopt},
+                      });
   rebase_pending_releases(context(), new_locks);
 
   std::vector<std::pair<fs::path, std::optional<fs::path>>> jobs;
@@ -107,7 +110,8 @@ TEST_F(PendingReleases, RebasingRetargetsOnlyTokenNamedMarkersThatExistAtTheNewP
   EXPECT_EQ(names_in(new_locks), (std::vector<std::string>{"exclusive.lock", "writer.lock"}));
   fs::create_directories(old_locks);
   retry_pending_lock_releases(context(), old_locks);
-  for (const auto& job : pending_releases_snapshot(context())) EXPECT_FALSE(std::holds_alternative<LocalLockRelease>(job));
+  for (const auto& job : pending_releases_snapshot(context()))
+    EXPECT_FALSE(std::holds_alternative<LocalLockRelease>(job));
 }
 
 TEST(TokenNames, OnlyNamesBuiltFromATokenCount) {

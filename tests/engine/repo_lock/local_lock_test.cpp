@@ -275,7 +275,8 @@ TEST_F(LocalLock, CoordinationFoldersAreNamedByTheRepositoryIdentity) {
 
   std::string id = "0123456789abcdef0123456789abcdef";
   EXPECT_EQ(*coordination_folder(id), app_dir() / "repository-coordination" / id);
-  HolderProcess first(options(), [&] { return *coordination_folder(id); }(), LockMode::Writer, "backup");
+  HolderProcess first(
+      options(), [&] { return *coordination_folder(id); }(), LockMode::Writer, "backup");
   ASSERT_TRUE(first.holds());
   auto second = take_coordination_lock(context(), id, LockMode::Writer, "backup");
   ASSERT_FALSE(second);

@@ -23,7 +23,9 @@ class PlanHold : public LockTest {
     LockTest::SetUp();
     name_this_computer("THIS-PC");
   }
-  repo::Repo local_repo() { return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage(std::string(kLineage))); }
+  repo::Repo local_repo() {
+    return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage(std::string(kLineage)));
+  }
   Result<std::optional<RepoLockGuard>> hold(const repo::Repo& repo, std::string definition = "def-1") {
     return hold_automatic_plan(repo, kLineage, definition, "  C:\\Users\\me  ");
   }

@@ -29,7 +29,9 @@ class RepositoryLock : public LockTest {
     LockTest::SetUp();
     name_this_computer("THIS-PC");
   }
-  repo::Repo local_repo() { return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage(std::string(kLineage))); }
+  repo::Repo local_repo() {
+    return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage(std::string(kLineage)));
+  }
   fs::path coordination_locks() { return app_dir() / "repository-coordination" / std::string(kLineage) / "locks"; }
 };
 
@@ -82,19 +84,21 @@ TEST_F(RepositoryLock, OneEntryForEveryKindOfStorage) {
     return backend::Bytes(text.begin(), text.end());
   }());
   ASSERT_TRUE(stored);
-  auto from_store = take_store_coordination_lock(repo::repository_store(provider_repo(context(), unfenced)), LockMode::Writer,
-                                                 "backup");
+  auto from_store = take_store_coordination_lock(repo::repository_store(provider_repo(context(), unfenced)),
+                                                 LockMode::Writer, "backup");
   ASSERT_FALSE(from_store);
   EXPECT_TRUE(from_store.error().is_user(ErrorKind::Conflict));
   coordinated->release();
-  EXPECT_TRUE(take_store_coordination_lock(repo::repository_store(provider_repo(context(), unfenced)), LockMode::Writer, "backup"));
+  EXPECT_TRUE(take_store_coordination_lock(repo::repository_store(provider_repo(context(), unfenced)), LockMode::Writer,
+                                           "backup"));
   auto unreadable = take_store_coordination_lock(repo::repository_store(provider_repo(context(), other_destination)),
                                                  LockMode::Writer, "backup");
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().text().starts_with(
       "Could not read repository identity for machine-local coordination: "));
 
-  auto no_identity = repository_lock_operation(provider_repo(context(), unfenced, std::nullopt), LockMode::Shared, "verify");
+  auto no_identity =
+      repository_lock_operation(provider_repo(context(), unfenced, std::nullopt), LockMode::Shared, "verify");
   ASSERT_FALSE(no_identity);
   EXPECT_EQ(no_identity.error().text(), kIdentityNotCaptured);
   auto read_no_identity = acquire_repo_lock(provider_repo(context(), unfenced, std::nullopt), "restore");

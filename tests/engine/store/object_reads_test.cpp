@@ -18,8 +18,9 @@ TEST(ObjectReads, RangesSizesAndCounts) {
   bk::test::TempDir dir;
   for (bool local : {false, true}) {
     SCOPED_TRACE(local ? "local" : "memory");
-    RepoStore s(*context, local ? std::shared_ptr<backend::StorageBackend>(backend::new_local_backend(*context, dir.path(), false))
-                      : backend::new_memory_backend());
+    RepoStore s(*context, local ? std::shared_ptr<backend::StorageBackend>(
+                                      backend::new_local_backend(*context, dir.path(), false))
+                                : backend::new_memory_backend());
     s.prefix = "repo/";
     const std::string text = "0123456789";
     Bytes bytes(text.begin(), text.end());
