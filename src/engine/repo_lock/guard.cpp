@@ -12,6 +12,7 @@ RepoLockGuard::RepoLockGuard(RepoLockGuard&& other) noexcept
       claim_(std::move(other.claim_)),
       held_(std::move(other.held_)),
       heartbeat_(std::move(other.heartbeat_)),
+      heartbeat_thread_(std::exchange(other.heartbeat_thread_, std::nullopt)),
       lease_(std::move(other.lease_)),
       attached_(std::move(other.attached_)) {
   other.marker_.reset();
@@ -26,6 +27,7 @@ RepoLockGuard& RepoLockGuard::operator=(RepoLockGuard&& other) noexcept {
     claim_ = std::move(other.claim_);
     held_ = std::move(other.held_);
     heartbeat_ = std::move(other.heartbeat_);
+    heartbeat_thread_ = std::exchange(other.heartbeat_thread_, std::nullopt);
     lease_ = std::move(other.lease_);
     attached_ = std::move(other.attached_);
     other.marker_.reset();
@@ -43,9 +45,10 @@ RepoLockGuard RepoLockGuard::for_marker(context::EngineContext& context, std::fi
   guard.held_ = std::move(held);
   guard.heartbeat_ = std::make_shared<HeartbeatState>();
   guard.heartbeat_->start_interval(lock_clock(context));
-  start_heartbeat_thread(context, guard.heartbeat_, [&context, marker = *guard.marker_](HeartbeatState& state) {
-    run_lock_heartbeat(context, marker, state);
-  });
+  guard.heartbeat_thread_ =
+      start_heartbeat_thread(context, guard.heartbeat_, [&context, marker = *guard.marker_](HeartbeatState& state) {
+        run_lock_heartbeat(context, marker, state);
+      });
   return guard;
 }
 
@@ -61,15 +64,13 @@ bool RepoLockGuard::lost() const {
 }
 
 void RepoLockGuard::release() {
-  if (heartbeat_) {
-    heartbeat_->request_stop();
-    (void)heartbeat_->wait_finished(std::chrono::seconds(2));
-  }
+  if (heartbeat_) stop_heartbeat(*context_, *heartbeat_, heartbeat_thread_);
   if (marker_) release_local_lock_marker(*context_, *marker_, claim_);
   held_.reset();
   marker_.reset();
   claim_.reset();
   heartbeat_.reset();
+  heartbeat_thread_.reset();
   lease_.reset();
   attached_.clear();
 }

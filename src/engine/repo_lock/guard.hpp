@@ -68,6 +68,7 @@ class RepoLockGuard {
   std::optional<std::filesystem::path> claim_;
   platform::UniqueFd held_;
   std::shared_ptr<HeartbeatState> heartbeat_;
+  std::optional<context::BackgroundThreads::Handle> heartbeat_thread_;
   std::unique_ptr<HeldLease> lease_;
   std::vector<std::shared_ptr<const void>> attached_;
 };

@@ -26,19 +26,6 @@ bool HeartbeatState::stopping() {
   return stop;
 }
 
-void HeartbeatState::mark_finished() {
-  {
-    std::lock_guard lock(mutex);
-    finished = true;
-  }
-  changed.notify_all();
-}
-
-bool HeartbeatState::wait_finished(milliseconds limit) {
-  std::unique_lock lock(mutex);
-  return changed.wait_for(lock, limit, [this] { return finished; });
-}
-
 void HeartbeatState::start_interval(LockClock& clock) {
   std::lock_guard lock(mutex);
   interval_monotonic = clock.monotonic_now();
@@ -68,14 +55,19 @@ bool wait_heartbeat_interval(LockClock& clock, HeartbeatState& state) {
   }
 }
 
-bool start_heartbeat_thread(context::EngineContext& context, std::shared_ptr<HeartbeatState> state,
-                            std::function<void(HeartbeatState&)> body) {
-  bool started = context.threads().start([state, body = std::move(body)](std::stop_token stop) {
+std::optional<context::BackgroundThreads::Handle> start_heartbeat_thread(context::EngineContext& context,
+                                                                         std::shared_ptr<HeartbeatState> state,
+                                                                         std::function<void(HeartbeatState&)> body) {
+  return context.threads().start([state, body = std::move(body)](std::stop_token stop) {
     std::stop_callback on_stop(stop, [&state] { state->request_stop(); });
     body(*state);
   });
-  if (!started) state->mark_finished();
-  return started;
+}
+
+void stop_heartbeat(context::EngineContext& context, HeartbeatState& state,
+                    std::optional<context::BackgroundThreads::Handle> thread) {
+  state.request_stop();
+  if (thread) (void)context.threads().join_within(*thread, seconds(2));
 }
 
 void run_lock_heartbeat(context::EngineContext& context, const std::filesystem::path& marker, HeartbeatState& state) {
@@ -108,7 +100,6 @@ void run_lock_heartbeat(context::EngineContext& context, const std::filesystem::
     }
     failing = true;
   }
-  state.mark_finished();
 }
 
 }  // namespace bk::repo_lock

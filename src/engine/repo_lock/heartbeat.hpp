@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "engine/context/engine_context.hpp"
 #include "engine/repo_lock/clock.hpp"
@@ -25,7 +26,6 @@ struct HeartbeatState {
   std::mutex mutex;
   std::condition_variable changed;
   bool stop = false;
-  bool finished = false;
   std::atomic<bool> lost{false};
   // When the current interval began (on the lock clock).
   std::chrono::steady_clock::time_point interval_monotonic;
@@ -36,9 +36,6 @@ struct HeartbeatState {
 
   void request_stop();
   bool stopping();
-  void mark_finished();
-  // Waits up to `limit` (real time) for the thread to finish.
-  bool wait_finished(std::chrono::milliseconds limit);
 };
 
 // Waits until the current interval has passed on the lock clock (looking at
@@ -53,9 +50,14 @@ bool wait_heartbeat_interval(LockClock& clock, HeartbeatState& state);
 void run_lock_heartbeat(context::EngineContext& context, const std::filesystem::path& marker, HeartbeatState& state);
 
 // Runs `body` on a background thread of the context, with a stop of the
-// context stopping the heartbeat too; false (and the state marked finished)
-// when no thread could be started.
-bool start_heartbeat_thread(context::EngineContext& context, std::shared_ptr<HeartbeatState> state,
-                            std::function<void(HeartbeatState&)> body);
+// context stopping the heartbeat too; nothing when no thread could be started.
+std::optional<context::BackgroundThreads::Handle> start_heartbeat_thread(context::EngineContext& context,
+                                                                         std::shared_ptr<HeartbeatState> state,
+                                                                         std::function<void(HeartbeatState&)> body);
+
+// Stops the heartbeat and waits up to 2 s (real time) for its thread to end;
+// one that takes longer is left to the context, which joins it.
+void stop_heartbeat(context::EngineContext& context, HeartbeatState& state,
+                    std::optional<context::BackgroundThreads::Handle> thread);
 
 }  // namespace bk::repo_lock

@@ -150,7 +150,8 @@ void queue_lock_releases(context::EngineContext& context, std::vector<PendingLoc
   std::lock_guard lock(q.mutex);
   for (auto& job : releases) q.jobs.push_back(std::move(job));
   if (q.running || q.jobs.empty()) return;
-  q.running = context.threads().start([&context](std::stop_token stop) { cleanup_thread_body(context, stop); });
+  q.running =
+      context.threads().start([&context](std::stop_token stop) { cleanup_thread_body(context, stop); }).has_value();
   if (q.running) q.threads_started.fetch_add(1);
 }
 

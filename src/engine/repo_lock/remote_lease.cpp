@@ -42,7 +42,6 @@ void run_lease_heartbeat(const store::RepoStore& store, const std::string& key, 
     }
     break;
   }
-  state.mark_finished();
 }
 
 }  // namespace
@@ -61,19 +60,19 @@ RemoteLease::RemoteLease(store::RepoStore store, std::optional<std::string> key,
 RemoteLease::~RemoteLease() { release(); }
 
 void RemoteLease::start_heartbeat() {
-  if (!key_ || heartbeat_started_) return;
-  heartbeat_started_ = true;
+  if (!key_ || heartbeat_entry_) return;
   context::EngineContext& context = store_.context();
   heartbeat_entry_ = register_lease_heartbeat(context, {std::nullopt, *key_, owner_});
-  start_heartbeat_thread(context, state_, [store = store_, key = *key_, owner = owner_](HeartbeatState& state) {
-    run_lease_heartbeat(store, key, owner, state);
-  });
+  heartbeat_thread_ =
+      start_heartbeat_thread(context, state_, [store = store_, key = *key_, owner = owner_](HeartbeatState& state) {
+        run_lease_heartbeat(store, key, owner, state);
+      });
 }
 
 void RemoteLease::release() {
   context::EngineContext& context = store_.context();
-  state_->request_stop();
-  if (heartbeat_started_) (void)state_->wait_finished(std::chrono::seconds(2));
+  stop_heartbeat(context, *state_, heartbeat_thread_);
+  heartbeat_thread_.reset();
   if (key_) {
     std::optional<std::string> last_error;
     bool changed = false;

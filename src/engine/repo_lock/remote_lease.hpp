@@ -43,7 +43,7 @@ class RemoteLease final : public HeldLease {
   std::optional<std::string> key_;
   std::string owner_;
   std::shared_ptr<HeartbeatState> state_ = std::make_shared<HeartbeatState>();
-  bool heartbeat_started_ = false;
+  std::optional<context::BackgroundThreads::Handle> heartbeat_thread_;
   std::optional<std::uint64_t> heartbeat_entry_;
 };
 

@@ -38,6 +38,25 @@ TEST(BackgroundThreads, ShutdownStopsAndJoinsEveryThreadAndRefusesNewOnes) {
   EXPECT_EQ(stopped.load(), 3);
 }
 
+// Whoever started a thread may join it when it ends in time; one that does not
+// is left to the set, which joins it at shutdown.
+TEST(BackgroundThreads, AThreadIsJoinedByItsStarterOrLeftToTheSet) {
+  BackgroundThreads threads;
+  auto quick = threads.start([](std::stop_token) {});
+  ASSERT_TRUE(quick);
+  EXPECT_TRUE(threads.join_within(*quick, 10s));
+  std::atomic<bool> stopped{false};
+  auto slow = threads.start([&](std::stop_token stop) {
+    wait_for_stop(stop);
+    stopped = true;
+  });
+  ASSERT_TRUE(slow);
+  EXPECT_FALSE(threads.join_within(*slow, 10ms));
+  EXPECT_EQ(threads.size(), 1u);
+  threads.shutdown();
+  EXPECT_TRUE(stopped.load());
+}
+
 // Threads that finished do not pile up: each start joins them.
 TEST(BackgroundThreads, FinishedThreadsAreJoinedWhenTheNextStarts) {
   BackgroundThreads threads;
