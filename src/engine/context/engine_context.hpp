@@ -51,7 +51,6 @@ class EngineContext {
  public:
   // Every part must be present.
   struct Parts {
-    ThisComputer::Settings computer;
     platform::FileSystem* file_system = nullptr;  // reserved for the file-system interface
     std::shared_ptr<guardian::ProtectionRoute> protection_route;
     std::shared_ptr<crypto::MasterKeyStore> key_store;
@@ -62,7 +61,7 @@ class EngineContext {
     std::shared_ptr<repo_lock::LockServices> locks;
   };
 
-  explicit EngineContext(Parts parts);
+  EngineContext(ThisComputer::Settings computer, Parts parts);
   ~EngineContext();
   EngineContext(const EngineContext&) = delete;
   EngineContext& operator=(const EngineContext&) = delete;
@@ -70,33 +69,26 @@ class EngineContext {
   ThisComputer& computer() { return computer_; }
   const ThisComputer& computer() const { return computer_; }
   BackgroundThreads& threads() { return threads_; }
-  platform::FileSystem* file_system() const { return file_system_; }
+  platform::FileSystem* file_system() const { return parts_.file_system; }
 
   // The route of writes into the folder the protection service guards.
-  guardian::ProtectionRoute& protection_route() const { return *protection_route_; }
+  guardian::ProtectionRoute& protection_route() const { return *parts_.protection_route; }
   // Saved master keys.
-  crypto::MasterKeyStore& key_store() const { return *key_store_; }
+  crypto::MasterKeyStore& key_store() const { return *parts_.key_store; }
   // The Argon2id cost of every new passphrase slot.
-  const crypto::Argon2Cost& new_slot_cost() const { return *new_slot_cost_; }
+  const crypto::Argon2Cost& new_slot_cost() const { return *parts_.new_slot_cost; }
 
-  store::StoreServices& store_services() const { return *store_; }
-  repo::RepoServices& repo_services() const { return *repo_; }
-  pack_index::IndexMemory& index_memory() const { return *index_; }
-  repo_lock::LockServices& lock_services() const { return *locks_; }
+  store::StoreServices& store_services() const { return *parts_.store; }
+  repo::RepoServices& repo_services() const { return *parts_.repo; }
+  pack_index::IndexMemory& index_memory() const { return *parts_.index; }
+  repo_lock::LockServices& lock_services() const { return *parts_.locks; }
 
   // Stops and joins every background thread (also done at destruction).
   void shutdown() { threads_.shutdown(); }
 
  private:
   ThisComputer computer_;
-  platform::FileSystem* file_system_;
-  std::shared_ptr<guardian::ProtectionRoute> protection_route_;
-  std::shared_ptr<crypto::MasterKeyStore> key_store_;
-  std::shared_ptr<const crypto::Argon2Cost> new_slot_cost_;
-  std::shared_ptr<store::StoreServices> store_;
-  std::shared_ptr<repo::RepoServices> repo_;
-  std::shared_ptr<pack_index::IndexMemory> index_;
-  std::shared_ptr<repo_lock::LockServices> locks_;
+  Parts parts_;
   // Declared last, so destroyed first; the destructor joins its threads before any part goes.
   BackgroundThreads threads_;
 };

@@ -1,7 +1,8 @@
 #pragma once
-// The tables of the lock code, kept in the engine context: the owner tokens of
-// the leases its tasks hold or are taking, the leases whose markers they keep
-// renewing, and the queue of lock releases that failed and are retried later.
+// The tables of the lock code, kept in the engine context (one per program, so
+// they speak for this process): the owner tokens of the leases its tasks hold
+// or are taking, the leases whose markers they keep renewing, and the queue of
+// lock releases that failed and are retried later.
 // Each table has its own mutex, held only for one table operation and never
 // across I/O; a failure in another thread never leaves a table unusable.
 

@@ -34,7 +34,6 @@ std::shared_ptr<repo_lock::LockServices> make_lock_services(EngineOptions& optio
 
 std::unique_ptr<context::EngineContext> make_engine_context(EngineOptions options) {
   context::EngineContext::Parts parts;
-  parts.computer = std::move(options.computer);
   parts.protection_route =
       options.protection_route ? std::move(options.protection_route) : guardian::make_unguarded_route();
   parts.key_store = options.key_store
@@ -45,7 +44,7 @@ std::unique_ptr<context::EngineContext> make_engine_context(EngineOptions option
   parts.repo = make_repo_services(options);
   parts.index = pack_index::make_index_memory();
   parts.locks = make_lock_services(options);
-  return std::make_unique<context::EngineContext>(std::move(parts));
+  return std::make_unique<context::EngineContext>(std::move(options.computer), std::move(parts));
 }
 
 }  // namespace bk::runtime

@@ -23,6 +23,16 @@ class LeftoverLocks : public LockTest {
   repo::Repo local_repo() {
     return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage("0123456789abcdef0123456789abcdef"));
   }
+  // The writer claim of a process of this computer that was killed while it held it.
+  void leave_claim_of_killed_writer() {
+    bk::test::Child killed([&] {
+      auto own = bk::test::make_test_context(options());
+      auto guard = take_local_repository_lock(*own, root(), LockMode::Writer, "backup");
+      std::abort();
+      return 0;
+    });
+    killed.wait();
+  }
   // A lock file of a task on another computer, last written now.
   void foreign_lock_file(const std::string& name, const std::string& host) {
     LockInfo info = new_lock_info(context(), LockMode::Shared, "restore");
@@ -72,13 +82,7 @@ TEST_F(LeftoverLocks, AForeignLockIsReleasedOnlyOnceSeenUnchangedForTenMinutes) 
 }
 
 TEST_F(LeftoverLocks, ClaimsWithAndWithoutOwnersAreListed) {
-  bk::test::Child killed([&] {
-    auto own = bk::test::make_test_context(options());
-    auto guard = take_local_repository_lock(*own, root(), LockMode::Writer, "backup");
-    std::abort();
-    return 0;
-  });
-  killed.wait();
+  leave_claim_of_killed_writer();
   fs::create_directories(locks() / "exclusive.claim");
   auto listed = collect_leftover_locks(local_repo());
   ASSERT_TRUE(listed) << listed.error().to_string();
@@ -94,13 +98,7 @@ TEST_F(LeftoverLocks, ClaimsWithAndWithoutOwnersAreListed) {
 // leftover claim and takes the writer lock under the same name: its live claim
 // must survive the release, so that no exclusive lock is taken beside it.
 TEST_F(LeftoverLocks, AClaimTakenAgainAfterTheListingIsPutBackNotRemoved) {
-  bk::test::Child killed([&] {
-    auto own = bk::test::make_test_context(options());
-    auto guard = take_local_repository_lock(*own, root(), LockMode::Writer, "backup");
-    std::abort();
-    return 0;
-  });
-  killed.wait();
+  leave_claim_of_killed_writer();
   EXPECT_EQ(release_leftover_locks(local_repo(), kReleaseConfirmationPhrase)->removed, 0u);  // first sighting
   advance(seconds(600));
 
