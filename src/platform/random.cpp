@@ -26,7 +26,7 @@ class SystemRandom final : public RandomSource {
 }  // namespace
 
 const RandomSource& system_random() {
-  static const SystemRandom generator;
+  static const SystemRandom generator;  // holds no state
   return generator;
 }
 

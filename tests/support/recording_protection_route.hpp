@@ -1,7 +1,8 @@
 #pragma once
 // A protection route for tests: guards the paths it is told to, records what is
-// handed to it, and can be told to fail. Installed for the life of a
-// `ScopedProtectionRoute`. (Header only: tests that use it link bk_guardian.)
+// handed to it, and can be told to fail. A `ContextWithRecordingRoute` is a
+// test's engine context that uses one. (Header only: tests that use it link
+// bk_runtime.)
 //
 // With `guarded_folder` set it also stands in for the service of a guarded
 // repository folder: it writes and deletes the files below that folder itself,
