@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "engine/backend/local_backend.hpp"
+#include "engine/runtime/make_engine_context.hpp"
 
 namespace {
 
@@ -59,10 +60,11 @@ void write_through_backend(benchmark::State& state, Write&& write) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const auto count = static_cast<std::size_t>(state.range(1));
   const auto bytes = payload(size);
+  auto context = bk::runtime::make_engine_context();
   for (auto _ : state) {
     state.PauseTiming();
     fs::path root = bench_root();
-    auto store = bk::backend::new_local_backend(root, false);
+    auto store = bk::backend::new_local_backend(*context, root, false);
     state.ResumeTiming();
     for (std::size_t n = 0; n < count; ++n)
       if (!write(*store, key_of(n), bytes)) state.SkipWithError("write failed");

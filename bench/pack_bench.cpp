@@ -24,6 +24,7 @@
 #include "engine/pack/pack_file.hpp"
 #include "engine/pack/pack_key.hpp"
 #include "engine/pack/pack_v3.hpp"
+#include "engine/runtime/make_engine_context.hpp"
 
 namespace {
 
@@ -62,8 +63,8 @@ std::shared_ptr<const crypto::RepositoryKeys> keys() {
   return k;
 }
 
-store::RepoStore memory_store(bool encrypted) {
-  store::RepoStore s(backend::new_memory_backend());
+store::RepoStore memory_store(context::EngineContext& context, bool encrypted) {
+  store::RepoStore s(context, backend::new_memory_backend());
   if (encrypted) {
     s.keys = keys();
     s.writer_pack_format = 3;
@@ -138,9 +139,10 @@ void fill_packs(Compressor& z, Finish&& finish) {
 }
 
 void BM_WritePackV2Plaintext(benchmark::State& state) {
+  auto context = runtime::make_engine_context();
   Compressor z;
   for (auto _ : state) {
-    store::RepoStore s = memory_store(false);
+    store::RepoStore s = memory_store(*context, false);
     fill_packs(z, [&](pack::PackBuilder& b) {
       auto encoded = pack::encode_pack(std::move(b), s);
       (void)store::write_repository_object(s, *pack::pack_key(encoded->pack_id), encoded->stored);
@@ -150,9 +152,10 @@ void BM_WritePackV2Plaintext(benchmark::State& state) {
 }
 
 void BM_WritePackV3Encrypted(benchmark::State& state) {
+  auto context = runtime::make_engine_context();
   Compressor z;
   for (auto _ : state) {
-    store::RepoStore s = memory_store(true);
+    store::RepoStore s = memory_store(*context, true);
     fill_packs(z, [&](pack::PackBuilder& b) {
       auto written = pack::write_pack_v3(b, *s.keys);
       (void)store::write_repository_object(s, *pack::pack_key(written->pack_id), written->bytes);
@@ -163,6 +166,7 @@ void BM_WritePackV3Encrypted(benchmark::State& state) {
 
 // The stored packs of one repository, written once.
 struct Stored {
+  std::unique_ptr<context::EngineContext> context = runtime::make_engine_context();
   store::RepoStore store;
   std::vector<std::string> pack_ids;
 };
@@ -171,7 +175,7 @@ const Stored& stored(bool encrypted) {
   static Stored plain, sealed;
   Stored& s = encrypted ? sealed : plain;
   if (s.pack_ids.empty()) {
-    s.store = memory_store(encrypted);
+    s.store = memory_store(*s.context, encrypted);
     Compressor z;
     fill_packs(z, [&](pack::PackBuilder& b) {
       std::string id;

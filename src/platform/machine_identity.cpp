@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <vector>
 
 #include "platform/file_reads.hpp"
@@ -14,9 +13,6 @@ namespace bk::platform {
 namespace {
 
 constexpr std::size_t kMachineIdFileCap = 4096;
-
-std::mutex g_source_mutex;
-MachineGuidSource g_source;
 
 // The fields of `line` split at runs of Unicode white space.
 std::vector<std::string_view> white_space_fields(std::string_view line) {
@@ -72,19 +68,6 @@ std::optional<std::string> read_machine_id_file(const std::filesystem::path& pat
   return std::string(trimmed);
 }
 
-std::optional<std::string> read_machine_guid() {
-  MachineGuidSource source;
-  {
-    std::lock_guard lock(g_source_mutex);
-    source = g_source;
-  }
-  if (source) return source();
-  return read_machine_id_file("/etc/machine-id");
-}
-
-void set_machine_guid_source(MachineGuidSource source) {
-  std::lock_guard lock(g_source_mutex);
-  g_source = std::move(source);
-}
+std::optional<std::string> read_machine_guid() { return read_machine_id_file("/etc/machine-id"); }
 
 }  // namespace bk::platform

@@ -1,18 +1,25 @@
 #pragma once
-// Random bytes from the operating system's generator.
+// Random bytes from the operating system's generator. Code whose failure path
+// matters takes the source as a parameter (the system's unless a test hands it
+// one that fails).
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "platform/io_result.hpp"
 
 namespace bk::platform {
 
-IoStatus fill_random(std::span<std::uint8_t> out);
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  virtual IoStatus fill(std::span<std::uint8_t> out) const = 0;
+};
 
-// Tests: makes every later `fill_random` fail with this errno; nullopt restores
-// the real generator.
-void inject_random_failure(std::optional<int> err);
+// The operating system's generator (it holds no state).
+const RandomSource& system_random();
+
+// `system_random().fill(out)`.
+IoStatus fill_random(std::span<std::uint8_t> out);
 
 }  // namespace bk::platform

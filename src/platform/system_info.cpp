@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -15,15 +14,10 @@
 namespace bk::platform {
 namespace {
 
-std::mutex g_name_mutex;
-std::optional<std::string> g_injected_name;
+// Process-wide: the tokens carry the process id and must differ within it.
 std::atomic<std::uint64_t> g_token_counter{0};
 
 std::string raw_host_name() {
-  {
-    std::lock_guard lock(g_name_mutex);
-    if (g_injected_name) return *g_injected_name;
-  }
   char buf[HOST_NAME_MAX + 1] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return {};
   return std::string(buf);
@@ -45,22 +39,19 @@ std::string token_host(std::string_view name) {
 
 }  // namespace
 
-std::string local_computer_name() {
-  std::string name = utf8_lossy(raw_host_name());
+std::string computer_name_from_host_name(std::string_view raw) {
+  std::string name = utf8_lossy(raw);
   return std::string(trim_unicode_white_space(name));
 }
 
-std::string lock_owner_token() {
+std::string local_computer_name() { return computer_name_from_host_name(raw_host_name()); }
+
+std::string lock_owner_token(std::string_view computer_name) {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   if (nanos < 0) nanos = 0;
   std::uint64_t counter = g_token_counter.fetch_add(1);
-  return fmt::format("{}-{}-{}-{}", token_host(local_computer_name()), current_process_id(), nanos, counter);
-}
-
-void inject_computer_name(std::optional<std::string> raw) {
-  std::lock_guard lock(g_name_mutex);
-  g_injected_name = std::move(raw);
+  return fmt::format("{}-{}-{}-{}", token_host(computer_name), current_process_id(), nanos, counter);
 }
 
 }  // namespace bk::platform

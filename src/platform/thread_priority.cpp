@@ -9,6 +9,7 @@
 
 namespace bk::platform {
 namespace {
+// Per thread, like the niceness it records.
 thread_local bool t_background = false;
 }  // namespace
 

@@ -39,14 +39,7 @@ TEST(MachineIdFile, FirstLineTrimmedOrNothing) {
   EXPECT_FALSE(read_machine_id_file(dir / "missing"));
 }
 
-TEST(MachineGuid, ComesFromTheInjectedSourceUntilRestored) {
-  set_machine_guid_source([] { return std::optional<std::string>("injected"); });
-  EXPECT_EQ(read_machine_guid(), "injected");
-  set_machine_guid_source([] { return std::optional<std::string>(); });
-  EXPECT_FALSE(read_machine_guid());
-  set_machine_guid_source(nullptr);
-  EXPECT_EQ(read_machine_guid(), read_machine_id_file("/etc/machine-id"));
-}
+TEST(MachineGuid, IsTheMachineIdFile) { EXPECT_EQ(read_machine_guid(), read_machine_id_file("/etc/machine-id")); }
 
 }  // namespace
 }  // namespace bk::platform

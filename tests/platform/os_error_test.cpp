@@ -15,13 +15,21 @@ TEST(OsError, ErrnoBecomesWindowsCodeAndKind) {
     int code;
     IoKind kind;
   } cases[] = {
-      {ENOENT, 2, IoKind::NotFound},         {EACCES, 5, IoKind::PermissionDenied},
-      {EPERM, 5, IoKind::PermissionDenied},  {EEXIST, 80, IoKind::AlreadyExists},
-      {ENOSPC, 112, IoKind::StorageFull},    {EDQUOT, 1295, IoKind::StorageFull},
-      {EBUSY, 32, IoKind::ResourceBusy},     {EAGAIN, 33, IoKind::WouldBlock},
-      {ENOTEMPTY, 145, IoKind::DirectoryNotEmpty}, {EROFS, 19, IoKind::ReadOnlyFilesystem},
-      {EOPNOTSUPP, 50, IoKind::Unsupported}, {ENETUNREACH, 1231, IoKind::NetworkUnreachable},
-      {ENOMEDIUM, 21, IoKind::Other},        {EINVAL, 87, IoKind::InvalidInput},
+      {ENOENT, 2, IoKind::NotFound},
+      {EACCES, 5, IoKind::PermissionDenied},
+      {EPERM, 5, IoKind::PermissionDenied},
+      {EEXIST, 80, IoKind::AlreadyExists},
+      {ENOSPC, 112, IoKind::StorageFull},
+      {EDQUOT, 1295, IoKind::StorageFull},
+      {EBUSY, 32, IoKind::ResourceBusy},
+      {EAGAIN, 33, IoKind::WouldBlock},
+      {ENOTEMPTY, 145, IoKind::DirectoryNotEmpty},
+      {EROFS, 19, IoKind::ReadOnlyFilesystem},
+      {EOPNOTSUPP, 50, IoKind::Unsupported},
+      {ENETUNREACH, 1231, IoKind::NetworkUnreachable},
+      {ENOMEDIUM, 21, IoKind::Other},
+      {EINVAL, 87, IoKind::InvalidInput},
+      {EIO, 1117, IoKind::Other},
   };
   for (const auto& c : cases) {
     IoError e = io_error_from_errno(c.err);

@@ -11,10 +11,6 @@
 namespace bk::platform {
 namespace {
 
-struct NameGuard {
-  ~NameGuard() { inject_computer_name(std::nullopt); }
-};
-
 struct Token {
   std::string host, pid, nanos, counter;
 };
@@ -25,7 +21,6 @@ Token split_token(const std::string& t) {
 }
 
 TEST(ComputerName, IsTrimmedUtf8WithInvalidBytesReplaced) {
-  NameGuard g;
   struct Case {
     std::string raw, name, token_host;
   } cases[] = {
@@ -36,16 +31,15 @@ TEST(ComputerName, IsTrimmedUtf8WithInvalidBytesReplaced) {
       {std::string(63, 'n') + "\xC3\xA9\xC3\xA9", std::string(63, 'n') + "\xC3\xA9\xC3\xA9", std::string(63, 'n') + "_"},
   };
   for (const auto& c : cases) {
-    inject_computer_name(c.raw);
-    EXPECT_EQ(local_computer_name(), c.name);
-    EXPECT_EQ(split_token(lock_owner_token()).host, c.token_host) << c.raw;
+    std::string name = computer_name_from_host_name(c.raw);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(split_token(lock_owner_token(name)).host, c.token_host) << c.raw;
   }
+  EXPECT_EQ(local_computer_name(), computer_name_from_host_name(local_computer_name()));
 }
 
 TEST(LockOwnerToken, CarriesPidTimeAndACountingSuffix) {
-  NameGuard g;
-  inject_computer_name("host-a");
-  Token a = split_token(lock_owner_token()), b = split_token(lock_owner_token());
+  Token a = split_token(lock_owner_token("host-a")), b = split_token(lock_owner_token("host-a"));
   EXPECT_EQ(a.host, "host-a");
   EXPECT_EQ(a.pid, std::to_string(::getpid()));
   EXPECT_GT(std::stoll(a.nanos), 1'600'000'000'000'000'000LL);
@@ -74,17 +68,11 @@ TEST(AppFolders, FollowTheXdgVariablesAndFallBackToHome) {
   }
 }
 
-TEST(Random, FillsAndReportsAnInjectedFailure) {
+TEST(Random, FillsFromTheSystemGenerator) {
   std::array<std::uint8_t, 32> a{}, b{};
   ASSERT_TRUE(fill_random(a));
-  ASSERT_TRUE(fill_random(b));
+  ASSERT_TRUE(system_random().fill(b));
   EXPECT_NE(a, b);
-  inject_random_failure(EIO);
-  auto failed = fill_random(a);
-  inject_random_failure(std::nullopt);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().raw_os_error(), 1117);
-  EXPECT_TRUE(fill_random(a));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A protection route for tests: guards the paths it is told to, records what is
-// handed to it, and can be told to fail. Installed for the life of a
-// `ScopedProtectionRoute`. (Header only: tests that use it link bk_guardian.)
+// handed to it, and can be told to fail. A `ContextWithRecordingRoute` is a
+// test's engine context that uses one. (Header only: tests that use it link
+// bk_runtime.)
 //
 // With `guarded_folder` set it also stands in for the service of a guarded
 // repository folder: it writes and deletes the files below that folder itself,
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/guardian/protection_route.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::test {
 
@@ -89,20 +91,22 @@ class RecordingProtectionRoute : public guardian::ProtectionRoute {
   }
 };
 
-class ScopedProtectionRoute {
+// A test's engine context whose protection route is a recording one (reached
+// through `->`). Its users link bk_runtime.
+class ContextWithRecordingRoute {
  public:
-  ScopedProtectionRoute() : route_(std::make_shared<RecordingProtectionRoute>()) {
-    previous_ = guardian::install_protection_route(route_);
+  ContextWithRecordingRoute() : route_(std::make_shared<RecordingProtectionRoute>()) {
+    runtime::EngineOptions options = test_engine_options();
+    options.protection_route = route_;
+    context_ = make_test_context(std::move(options));
   }
-  ~ScopedProtectionRoute() { guardian::install_protection_route(previous_); }
-  ScopedProtectionRoute(const ScopedProtectionRoute&) = delete;
-  ScopedProtectionRoute& operator=(const ScopedProtectionRoute&) = delete;
 
   RecordingProtectionRoute* operator->() { return route_.get(); }
+  context::EngineContext& context() { return *context_; }
 
  private:
   std::shared_ptr<RecordingProtectionRoute> route_;
-  std::shared_ptr<guardian::ProtectionRoute> previous_;
+  std::unique_ptr<context::EngineContext> context_;
 };
 
 }  // namespace bk::test

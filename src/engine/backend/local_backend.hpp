@@ -18,9 +18,10 @@
 // final name and the folder is flushed; a reader sees the old object or the
 // whole new one. Listings never show ".tmp-" files. Keys inside the folder
 // guarded by tamper protection are written and deleted by the protection
-// service. The back end is its own local-folder capability.
+// service (the route of the engine context the back end was built in). The
+// back end is its own local-folder capability.
 //
-// Every file-system call goes through the `FileSystem` it was built with.
+// Every file-system call goes through the file system of that engine context.
 //
 // A missing object is an `Io` error of the not-found kind (never `NotFound`).
 
@@ -34,6 +35,7 @@
 #include "engine/backend/local_confined.hpp"
 #include "engine/backend/local_folder_access.hpp"
 #include "engine/backend/storage_backend.hpp"
+#include "engine/context/engine_context.hpp"
 #include "engine/guardian/protection_route.hpp"
 #include "platform/file_system.hpp"
 #include "platform/safe_path.hpp"
@@ -57,8 +59,7 @@ struct ResolvedObject {
 
 class LocalBackend final : public StorageBackend, public LocalFolderAccess {
  public:
-  LocalBackend(std::filesystem::path root, bool must_exist,
-               platform::FileSystem& files = platform::default_file_system());
+  LocalBackend(context::EngineContext& context, std::filesystem::path root, bool must_exist);
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -120,8 +121,10 @@ class LocalBackend final : public StorageBackend, public LocalFolderAccess {
   Result<ResolvedObject> open_parent_of(const std::filesystem::path& full_path, bool create) const;
   Status bind_root_identity_from_anchor() const;
   Status store_root_identity(const platform::DirectoryIdentity& identity, std::string_view race_text) const;
+  guardian::ProtectionRoute& protection_route() const { return context_.protection_route(); }
+  platform::FileSystem& files() const { return context_.file_system(); }
 
-  platform::FileSystem* files_;
+  context::EngineContext& context_;
   std::filesystem::path root_;
   std::variant<CreationAnchor, EngineError> anchor_;
   bool must_exist_;
@@ -138,8 +141,8 @@ EngineError map_guardian_error(const IoError& error);
 // absolute and canonical, its identity captured when it exists as one real
 // folder, and its creation anchor opened. With `must_exist`, a missing root
 // is an error even before its identity was captured.
-std::shared_ptr<LocalBackend> new_local_backend(const std::filesystem::path& root, bool must_exist,
-                                               platform::FileSystem& files = platform::default_file_system());
+std::shared_ptr<LocalBackend> new_local_backend(context::EngineContext& context, const std::filesystem::path& root,
+                                                bool must_exist);
 
 // The path made absolute; when it exists (and is not a link) canonical; when it
 // does not, the canonical path of its nearest existing ancestor with the missing

@@ -26,6 +26,7 @@ constexpr int kInUseAttempts = 48;
 constexpr std::size_t kCompareStep = 1 << 20;
 constexpr std::size_t kFingerprintStep = 1 << 20;
 
+// Process-wide, like the process id the temporary names carry.
 std::atomic<std::uint64_t> g_temporary_counter{0};
 std::atomic<std::uint64_t> g_create_counter{0};
 

@@ -7,7 +7,7 @@ namespace bk::backend {
 
 Status LocalBackend::remove(const std::string& key) const {
   if (auto target = BK_TRY(protection_target(key))) {
-    auto deleted = guardian::guardian_delete_file(*target);
+    auto deleted = protection_route().delete_protected_file(*target);
     if (!deleted) return fail(map_guardian_error(deleted.error()));
     return {};
   }

@@ -97,7 +97,7 @@ class Walk {
 Result<std::vector<ListedObject>> LocalBackend::list(const std::string& prefix) const {
   std::vector<ListedObject> out;
   fs::path prefix_path = BK_TRY(prove_path_confinement(prefix));
-  auto st = files_->status(prefix_path);
+  auto st = files().status(prefix_path);
   if (!st) {
     if (st.error().is(IoKind::NotFound)) return out;
     return listing_failure(st.error(), "Could not inspect repository prefix " + prefix_path.string());

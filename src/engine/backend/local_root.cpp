@@ -127,21 +127,22 @@ fs::path canonical_root_path(platform::FileSystem& files, const fs::path& path) 
   return absolute;
 }
 
-LocalBackend::LocalBackend(fs::path root, bool must_exist, platform::FileSystem& files)
-    : files_(&files),
-      root_(canonical_root_path(files, root)),
+LocalBackend::LocalBackend(context::EngineContext& context, fs::path root, bool must_exist)
+    : context_(context),
+      root_(canonical_root_path(context.file_system(), root)),
       anchor_(EngineError::other("")),
       must_exist_(must_exist) {
-  if (auto identity = capture_root_identity(files, root_); identity && *identity) root_identity_ = **identity;
-  auto anchor = find_creation_anchor(files, root_);
+  if (auto identity = capture_root_identity(files(), root_); identity && *identity) root_identity_ = **identity;
+  auto anchor = find_creation_anchor(files(), root_);
   if (anchor)
     anchor_ = std::move(*anchor);
   else
     anchor_ = std::move(anchor).error();
 }
 
-std::shared_ptr<LocalBackend> new_local_backend(const fs::path& root, bool must_exist, platform::FileSystem& files) {
-  return std::make_shared<LocalBackend>(root, must_exist, files);
+std::shared_ptr<LocalBackend> new_local_backend(context::EngineContext& context, const fs::path& root,
+                                                bool must_exist) {
+  return std::make_shared<LocalBackend>(context, root, must_exist);
 }
 
 Status LocalBackend::store_root_identity(const platform::DirectoryIdentity& identity,
@@ -162,7 +163,7 @@ Status LocalBackend::check_repository_root() const {
     std::lock_guard lock(identity_mutex_);
     captured = root_identity_.has_value();
   }
-  auto st = files_->status(root_);
+  auto st = files().status(root_);
   if (!st) {
     if (is_missing(st.error())) {
       if (!captured && !must_exist_) return {};
@@ -178,14 +179,14 @@ Status LocalBackend::check_repository_root() const {
         "Repository root {} is a link or reparse point. Refusing access outside the configured repository.", root));
   if (st->kind != EntryKind::Folder) return fail_other(fmt::format("Repository root {} is not a directory.", root));
   if (!captured) {
-    auto canonical = files_->canonical(root_);
+    auto canonical = files().canonical(root_);
     if (!canonical) return fail(io_failure("Could not resolve repository root " + root, canonical.error()));
     if (normal_components(*canonical) != normal_components(root_))
       return fail_other(fmt::format(
           "Repository root {} now resolves to {}. Refusing access through a changed link or mount path.", root,
           canonical->string()));
   }
-  platform::DirectoryIdentity identity = BK_TRY(open_root_identity(*files_, root_));
+  platform::DirectoryIdentity identity = BK_TRY(open_root_identity(files(), root_));
   if (!captured) return store_root_identity(identity, "changed while its identity was being captured.");
   std::lock_guard lock(identity_mutex_);
   if (*root_identity_ != identity)
@@ -274,7 +275,7 @@ Result<fs::path> LocalBackend::prove_path_confinement(const std::string& key) co
     if (!platform::is_one_normal_component(part.string()))
       return fail_other("repository path contains a non-normal component");
     path /= part;
-    auto st = files_->status(path);
+    auto st = files().status(path);
     if (!st) {
       if (is_missing(st.error())) break;
       return fail(io_failure("Could not prove repository path confinement at " + path.string(), st.error()));
@@ -289,7 +290,7 @@ Result<fs::path> LocalBackend::prove_path_confinement(const std::string& key) co
 
 Result<LocalBackend::ChangeRoute> LocalBackend::route_change(const std::string& key) const {
   ChangeRoute route{BK_TRY(validate_key_path(key)), std::nullopt};
-  if (!key.empty()) route.target = BK_TRY(guardian::protected_folder_target(route.full_path));
+  if (!key.empty()) route.target = BK_TRY(protection_route().protected_folder_target(route.full_path));
   return route;
 }
 

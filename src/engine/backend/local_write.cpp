@@ -65,7 +65,7 @@ EngineError map_guardian_error(const IoError& error) {
 Status LocalBackend::write_protected(const std::string& key, const guardian::ProtectedTarget& target,
                                      ByteView bytes) const {
   ViewSource source(bytes);
-  auto sent = guardian::guardian_send_file(target, source, true);
+  auto sent = protection_route().send_protected_file(target, source, true);
   if (!sent) return fail(map_guardian_error(sent.error()));
   if (*sent == guardian::SendOutcome::Written) return {};
   return prove_identity(key, ObjectIdentity::of(bytes));
@@ -95,7 +95,7 @@ Result<ConditionalAnswer> LocalBackend::create(const std::string& key, ByteView 
   ChangeRoute route = BK_TRY(route_change(key));
   if (route.target) {
     ViewSource source(bytes);
-    auto sent = guardian::guardian_send_file(*route.target, source, false);
+    auto sent = protection_route().send_protected_file(*route.target, source, false);
     if (!sent) return fail(map_guardian_error(sent.error()));
     return ConditionalAnswer(*sent == guardian::SendOutcome::Written);
   }

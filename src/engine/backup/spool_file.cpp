@@ -126,14 +126,15 @@ SpoolFile::SpoolFile(SpoolFile&&) noexcept = default;
 SpoolFile& SpoolFile::operator=(SpoolFile&&) noexcept = default;
 SpoolFile::~SpoolFile() = default;
 
-Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder, std::size_t max_line_len) {
+Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder, std::size_t max_line_len,
+                                    const platform::RandomSource& random) {
   platform::FileSystem& files = platform::default_file_system();
   BK_TRY_VOID(files.create_folders(folder));
-  std::array<std::uint8_t, 12> random{};
-  if (auto drawn = platform::fill_random(random); !drawn)
+  std::array<std::uint8_t, 12> name{};
+  if (auto drawn = random.fill(name); !drawn)
     return fail_other(fmt::format("could not name a temporary file: {}", drawn.error().to_string()));
   auto state = std::make_unique<State>();
-  std::filesystem::path path = folder / (to_hex(random) + ".spool");
+  std::filesystem::path path = folder / (to_hex(name) + ".spool");
   state->file = BK_TRY(files.open_file(
       path, {platform::FileAccess::ReadWrite, platform::FileDisposition::CreateNew, platform::Permissions::OwnerOnly}));
   state->path = std::move(path);

@@ -47,6 +47,8 @@ class ThreadCompressor {
   ThreadCompressorStats stats_;
 };
 
+// One compressor per thread, reused: a zstd context and its buffer cost more to
+// make than a small blob takes to compress.
 ThreadCompressor& thread_compressor() {
   thread_local ThreadCompressor compressor;
   return compressor;

@@ -2,18 +2,12 @@
 
 #include <sodium.h>
 
-#include <atomic>
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "engine/crypto/random_source.hpp"
 
 namespace bk::crypto {
 namespace {
-
-std::mutex g_override_mutex;
-std::optional<Argon2Cost> g_override;
 
 std::optional<std::string_view> parameter_problem(std::uint32_t m_cost, std::uint32_t t_cost, std::uint32_t p_cost) {
   if (p_cost == 0) return "too few lanes";
@@ -27,16 +21,6 @@ std::optional<std::string_view> parameter_problem(std::uint32_t m_cost, std::uin
 }
 
 }  // namespace
-
-Argon2Cost new_slot_cost() {
-  std::lock_guard lock(g_override_mutex);
-  return g_override.value_or(kNewSlotCost);
-}
-
-void override_new_slot_cost_for_tests(std::optional<Argon2Cost> cost) {
-  std::lock_guard lock(g_override_mutex);
-  g_override = cost;
-}
 
 Result<Key32> derive_argon2id_key(std::span<const std::uint8_t> password, std::span<const std::uint8_t, 16> salt,
                                   std::uint32_t m_cost, std::uint32_t t_cost, std::uint32_t p_cost) {

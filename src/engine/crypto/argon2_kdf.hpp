@@ -20,14 +20,10 @@ struct Argon2Cost {
   bool operator==(const Argon2Cost&) const = default;
 };
 
-// The cost of every slot made for a new or changed passphrase.
+// The cost of every slot made for a new or changed passphrase. The engine
+// context hands it to the code that makes slots (tests give a cheaper one);
+// slots read from key files always use their own stored cost.
 inline constexpr Argon2Cost kNewSlotCost{65536, 3, 1};
-
-// The cost new slots get: `kNewSlotCost`, unless a test set a cheaper one.
-Argon2Cost new_slot_cost();
-// Tests: new slots get `cost` instead of `kNewSlotCost` (nullopt restores it).
-// Slots read from key files always use their own stored cost.
-void override_new_slot_cost_for_tests(std::optional<Argon2Cost> cost);
 
 // Parameters are tested first: memory below 8 KiB (or below 8 KiB per lane),
 // zero or more than 16777215 lanes, or zero passes fail with "argon2 params: "

@@ -11,6 +11,7 @@
 namespace bk::crypto {
 namespace {
 
+// Process-wide, like the process id the temporary names carry.
 std::atomic<std::uint64_t> g_temp_counter{0};
 
 constexpr std::string_view kTooLarge = "keys.json is unexpectedly large; refusing unbounded key metadata";

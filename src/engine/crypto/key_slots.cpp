@@ -39,11 +39,10 @@ Key32 setup_recovery_digest(const Key32& master_key, std::span<const std::uint8_
   return out;
 }
 
-Result<KeySlot> make_passphrase_slot(const Key32& master_key, std::string_view passphrase) {
+Result<KeySlot> make_passphrase_slot(const Key32& master_key, std::string_view passphrase, const Argon2Cost& cost) {
   auto salt = BK_TRY(random_16_bytes());
   auto normalized = normalize_nfc(passphrase);
   if (!normalized) return fail_user(ErrorKind::InvalidRequest, "The passphrase is not valid text.");
-  Argon2Cost cost = new_slot_cost();
   Key32 wrapping =
       BK_TRY(derive_argon2id_key(normalized->bytes(), salt, cost.m_cost, cost.t_cost, cost.p_cost));
   normalized.reset();
@@ -74,11 +73,11 @@ Result<Key32> new_recovery_secret(const Key32& master_key, std::optional<std::sp
   return random_32_bytes();
 }
 
-Result<NewKeyFile> create_key_file(std::string_view passphrase,
+Result<NewKeyFile> create_key_file(std::string_view passphrase, const Argon2Cost& cost,
                                    std::optional<std::span<const std::uint8_t>> setup_data) {
   BK_TRY_VOID(check_new_passphrase(passphrase));
   Key32 master_key = BK_TRY(random_32_bytes());
-  KeySlot passphrase_slot = BK_TRY(make_passphrase_slot(master_key, passphrase));
+  KeySlot passphrase_slot = BK_TRY(make_passphrase_slot(master_key, passphrase, cost));
   Key32 recovery_secret = BK_TRY(new_recovery_secret(master_key, setup_data));
   KeySlot recovery_slot = BK_TRY(make_recovery_slot(master_key, recovery_secret.span()));
   NewKeyFile out;

@@ -32,8 +32,9 @@ Key32 recovery_wrapping_key(std::span<const std::uint8_t> recovery_secret);
 // byte, the setup data's length (64-bit little-endian) and the setup data.
 Key32 setup_recovery_digest(const Key32& master_key, std::span<const std::uint8_t> setup_data);
 
-// A passphrase slot for the master key: fresh salt, form C, the new-slot cost.
-Result<KeySlot> make_passphrase_slot(const Key32& master_key, std::string_view passphrase);
+// A passphrase slot for the master key: fresh salt, form C, the new-slot cost
+// `cost`.
+Result<KeySlot> make_passphrase_slot(const Key32& master_key, std::string_view passphrase, const Argon2Cost& cost);
 // A recovery slot for the master key and recovery secret: fresh salt.
 Result<KeySlot> make_recovery_slot(const Key32& master_key, std::span<const std::uint8_t> recovery_secret);
 // The recovery secret of a new recovery slot: the setup digest with setup data,
@@ -45,10 +46,10 @@ struct NewKeyFile {
   SecretString recovery_key;  // grouped text, shown to the user once
 };
 
-// A new key file for a new random master key, passphrase slot first. The
-// master key is not returned: unlock the file with the passphrase to get it
-// (which also proves that the file opens).
-Result<NewKeyFile> create_key_file(std::string_view passphrase,
+// A new key file for a new random master key, passphrase slot first (of the
+// new-slot cost `cost`). The master key is not returned: unlock the file with
+// the passphrase to get it (which also proves that the file opens).
+Result<NewKeyFile> create_key_file(std::string_view passphrase, const Argon2Cost& cost,
                                    std::optional<std::span<const std::uint8_t>> setup_data = std::nullopt);
 
 }  // namespace bk::crypto

@@ -89,11 +89,6 @@ void CredentialMasterKeyStore::drop_memory_copy(std::string_view repo_id) {
   if (auto it = memory_only_.find(repo_id); it != memory_only_.end()) memory_only_.erase(it);
 }
 
-MasterKeyStore& default_master_key_store() {
-  static CredentialMasterKeyStore store(platform::default_credential_store());
-  return store;
-}
-
 Result<SavedMasterKey> read_saved_master_key(MasterKeyStore& store, std::string_view repo_id) {
   return store.load(repo_id);
 }

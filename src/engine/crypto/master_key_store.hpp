@@ -34,8 +34,8 @@ struct SavedMasterKey {
   std::optional<std::string> notice;
 };
 
-// The store the engine is handed; another implementation (an in-memory store
-// in tests) can stand in its place.
+// The store the engine context holds; another implementation (an in-memory
+// store in tests) can stand in its place.
 class MasterKeyStore {
  public:
   virtual ~MasterKeyStore() = default;
@@ -69,9 +69,6 @@ class CredentialMasterKeyStore final : public MasterKeyStore {
   std::mutex mutex_;  // guards memory_only_ only, never held across a store call
   std::map<std::string, Key32, std::less<>> memory_only_;
 };
-
-// The process-wide store on the operating system's credential store.
-MasterKeyStore& default_master_key_store();
 
 // The lookup of the key saved for a repository id (the key source of the key
 // services): the store's `load`.

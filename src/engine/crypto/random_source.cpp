@@ -12,6 +12,7 @@
 namespace bk::crypto {
 
 void ensure_sodium() {
+  // libsodium's initialisation is the library's own, once for the whole process.
   static const bool ready = [] {
     if (sodium_init() < 0) {
       std::fputs("[brightkeeper] libsodium could not be initialised\n", stderr);
@@ -22,9 +23,8 @@ void ensure_sodium() {
   (void)ready;
 }
 
-Status fill_random_bytes(std::span<std::uint8_t> out) {
-  if (auto filled = platform::fill_random(out); !filled)
-    return fail_other(fmt::format("rng: {}", filled.error().to_string()));
+Status fill_random_bytes(std::span<std::uint8_t> out, const platform::RandomSource& random) {
+  if (auto filled = random.fill(out); !filled) return fail_other(fmt::format("rng: {}", filled.error().to_string()));
   return {};
 }
 

@@ -60,9 +60,10 @@ Status seal_object_into(const Key32& key, Aad aad, std::span<const std::uint8_t>
   return seal_with(key, aad, plaintext, out.data() + 5, out);
 }
 
-Result<std::vector<std::uint8_t>> seal_object(const Key32& key, Aad aad, std::span<const std::uint8_t> plaintext) {
+Result<std::vector<std::uint8_t>> seal_object(const Key32& key, Aad aad, std::span<const std::uint8_t> plaintext,
+                                              const platform::RandomSource& random) {
   Nonce24 nonce;
-  BK_TRY_VOID(fill_random_bytes(nonce));
+  BK_TRY_VOID(fill_random_bytes(nonce, random));
   return seal_object_with_nonce(key, aad, plaintext, nonce);
 }
 

@@ -21,6 +21,7 @@
 #include "engine/crypto/secret.hpp"
 #include "engine/error/engine_error.hpp"
 #include "engine/util/byte_text.hpp"
+#include "platform/random.hpp"
 
 namespace bk::crypto {
 
@@ -44,7 +45,8 @@ struct Aad {
 };
 
 // Seals with a fresh random nonce. Failures: "rng: ...", "aead encrypt failed".
-Result<std::vector<std::uint8_t>> seal_object(const Key32& key, Aad aad, std::span<const std::uint8_t> plaintext);
+Result<std::vector<std::uint8_t>> seal_object(const Key32& key, Aad aad, std::span<const std::uint8_t> plaintext,
+                                              const platform::RandomSource& random = platform::system_random());
 // Seals into `out`, which must be exactly plaintext + 45 bytes long (for
 // writers that reuse their buffers).
 Status seal_object_into(const Key32& key, Aad aad, std::span<const std::uint8_t> plaintext,

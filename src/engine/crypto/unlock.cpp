@@ -76,10 +76,11 @@ Result<Key32> unlock_key_file_with_recovery_key(const KeyFile& file, std::string
   return fail(incorrect_recovery_key());
 }
 
-Status change_passphrase(KeyFile& file, std::string_view current_secret, std::string_view new_passphrase) {
+Status change_passphrase(KeyFile& file, std::string_view current_secret, std::string_view new_passphrase,
+                         const Argon2Cost& cost) {
   BK_TRY_VOID(check_new_passphrase(new_passphrase));
   Key32 master_key = BK_TRY(unlock_key_file(file, current_secret));
-  KeySlot slot = BK_TRY(make_passphrase_slot(master_key, new_passphrase));
+  KeySlot slot = BK_TRY(make_passphrase_slot(master_key, new_passphrase, cost));
   for (auto& existing : file.slots) {
     if (existing.type == SlotType::Passphrase) {
       existing = std::move(slot);
@@ -105,9 +106,10 @@ Result<SecretString> replace_recovery_key(KeyFile& file, std::string_view curren
   return text;
 }
 
-Result<SecretString> reset_key_slots(KeyFile& file, const Key32& master_key, std::string_view new_passphrase) {
+Result<SecretString> reset_key_slots(KeyFile& file, const Key32& master_key, std::string_view new_passphrase,
+                                     const Argon2Cost& cost) {
   BK_TRY_VOID(check_new_passphrase(new_passphrase));
-  KeySlot passphrase_slot = BK_TRY(make_passphrase_slot(master_key, new_passphrase));
+  KeySlot passphrase_slot = BK_TRY(make_passphrase_slot(master_key, new_passphrase, cost));
   Key32 recovery_secret = BK_TRY(new_recovery_secret(master_key, std::nullopt));
   KeySlot recovery_slot = BK_TRY(make_recovery_slot(master_key, recovery_secret.span()));
   file.slots.clear();

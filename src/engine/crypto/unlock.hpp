@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/crypto/argon2_kdf.hpp"
 #include "engine/crypto/key_file.hpp"
 #include "engine/crypto/secret.hpp"
 #include "engine/error/engine_error.hpp"
@@ -22,15 +23,18 @@ Result<Key32> unlock_key_file(const KeyFile& file, std::string_view secret);
 // Recovery slots only: `InvalidSecret` "incorrect recovery key".
 Result<Key32> unlock_key_file_with_recovery_key(const KeyFile& file, std::string_view recovery_key);
 
-// Replaces the first passphrase slot (in place) by one for the new passphrase.
-Status change_passphrase(KeyFile& file, std::string_view current_secret, std::string_view new_passphrase);
+// Replaces the first passphrase slot (in place) by one for the new passphrase
+// (of the new-slot cost `cost`).
+Status change_passphrase(KeyFile& file, std::string_view current_secret, std::string_view new_passphrase,
+                         const Argon2Cost& cost);
 // Replaces the first recovery slot (or appends one) by a new one; returns the
 // new grouped recovery key text.
 Result<SecretString> replace_recovery_key(KeyFile& file, std::string_view current_secret,
                                           std::optional<std::span<const std::uint8_t>> setup_data = std::nullopt);
 // Rebuilds both slots (passphrase, then recovery with a random secret) for a
 // master key known by other means; returns the new recovery key text.
-Result<SecretString> reset_key_slots(KeyFile& file, const Key32& master_key, std::string_view new_passphrase);
+Result<SecretString> reset_key_slots(KeyFile& file, const Key32& master_key, std::string_view new_passphrase,
+                                     const Argon2Cost& cost);
 
 struct PendingSetupKeys {
   Key32 master_key;

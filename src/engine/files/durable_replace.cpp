@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Process-wide, like the process id the temporary names carry.
 std::atomic<std::uint64_t> g_collisions{0};
 std::atomic<std::uint64_t> g_durable_attempts{0};
 
@@ -50,14 +51,14 @@ Status make_folders_durably(platform::FileSystem& files, const fs::path& folder)
 
 }  // namespace
 
-Result<platform::Replaced> replace_file_through_temporary(const fs::path& temp, const fs::path& target,
-                                                          std::span<const std::uint8_t> bytes,
-                                                          platform::FileSystem& files) {
-  if (BK_TRY(guardian::protected_write_route(target))) {
-    BK_TRY_VOID(guardian::guardian_send_file(target, bytes));
+Result<platform::Replaced> replace_file_through_temporary(context::EngineContext& context, const fs::path& temp,
+                                                          const fs::path& target, std::span<const std::uint8_t> bytes) {
+  guardian::ProtectionRoute& route = context.protection_route();
+  if (BK_TRY(route.protected_write_route(target))) {
+    BK_TRY_VOID(route.guardian_send_file(target, bytes));
     return platform::Replaced{};
   }
-  platform::Folder folder = BK_TRY(files.open_folder(folder_of(temp), platform::LinkAtEnd::Follow));
+  platform::Folder folder = BK_TRY(context.file_system().open_folder(folder_of(temp), platform::LinkAtEnd::Follow));
   std::string name = temp.filename().string();
   bool first = true;
   platform::DurableReplacement how;

@@ -2,8 +2,8 @@
 // Whole-file replacement that a reader never sees half done: the bytes go to a
 // temporary file beside the target, are flushed to stable storage, and the
 // temporary file is renamed over the target (see platform::replace_durably).
-// Files in folders guarded by the protection service are handed to the service
-// instead.
+// Files in folders guarded by the protection service (the route of the engine
+// context) are handed to the service instead.
 //
 // Once the rename is done the target is replaced, and success is reported even
 // when the folder flush after it failed: that failure comes back in
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <span>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 #include "platform/file_system.hpp"
 
@@ -26,10 +27,12 @@ namespace bk::files {
 // instead, n from a process-wide counter taken for every such collision. The
 // target is either untouched or fully replaced; a failure after the temporary
 // file was made removes it. A flush the file system does not support is
-// ignored.
-Result<platform::Replaced> replace_file_through_temporary(
-    const std::filesystem::path& temp, const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-    platform::FileSystem& files = platform::default_file_system());
+// ignored. Files go through the engine context's file system; a target the
+// protection service guards is handed to it instead.
+Result<platform::Replaced> replace_file_through_temporary(context::EngineContext& context,
+                                                          const std::filesystem::path& temp,
+                                                          const std::filesystem::path& target,
+                                                          std::span<const std::uint8_t> bytes);
 
 // Replaces the file at `path` with exactly `bytes` so that a reader sees either
 // the old or the new content: missing parent folders are made, and the parent of

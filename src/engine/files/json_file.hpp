@@ -38,19 +38,18 @@ Result<platform::Replaced> write_settings_json(const std::filesystem::path& path
 // Writes `value` in the pretty form to "{folder}/{name}" through the temporary
 // file "{folder}/{name}.tmp" (`replace_file_through_temporary`).
 template <class T>
-Result<platform::Replaced> write_json_file_durably(const std::filesystem::path& folder, std::string_view name,
-                                                   const T& value,
-                                                   platform::FileSystem& files = platform::default_file_system()) {
+Result<platform::Replaced> write_json_file_durably(context::EngineContext& context, const std::filesystem::path& folder,
+                                                   std::string_view name, const T& value) {
   std::string text = record::to_json_pretty(value);
   std::string temp_name = std::string(name) + ".tmp";
-  return replace_file_through_temporary(folder / temp_name, folder / std::string(name), util::as_bytes(text), files);
+  return replace_file_through_temporary(context, folder / temp_name, folder / std::string(name), util::as_bytes(text));
 }
 
 // The result receipt of a job: "latest.json" in `folder`.
 template <class T>
-Result<platform::Replaced> write_latest_receipt(const std::filesystem::path& folder, const T& value,
-                                                platform::FileSystem& files = platform::default_file_system()) {
-  return write_json_file_durably(folder, "latest.json", value, files);
+Result<platform::Replaced> write_latest_receipt(context::EngineContext& context, const std::filesystem::path& folder,
+                                                const T& value) {
+  return write_json_file_durably(context, folder, "latest.json", value);
 }
 
 }  // namespace bk::files

@@ -1,7 +1,5 @@
 #include "engine/guardian/protection_route.hpp"
 
-#include <mutex>
-
 namespace bk::guardian {
 namespace {
 
@@ -13,17 +11,6 @@ class Unguarded final : public ProtectionRoute {
     return fail_other("no protection service is available to write " + target.string());
   }
 };
-
-std::mutex g_mutex;
-std::shared_ptr<ProtectionRoute>& slot() {
-  static std::shared_ptr<ProtectionRoute> route = std::make_shared<Unguarded>();
-  return route;
-}
-
-std::shared_ptr<ProtectionRoute> current() {
-  std::lock_guard lock(g_mutex);
-  return slot();
-}
 
 IoError no_service(const ProtectedTarget& target) {
   return IoError::custom(IoKind::Other, "no protection service is available for " + target.path.string());
@@ -44,31 +31,6 @@ ChannelResult<DeleteOutcome> ProtectionRoute::delete_protected_file(const Protec
   return std::unexpected(no_service(target));
 }
 
-std::shared_ptr<ProtectionRoute> install_protection_route(std::shared_ptr<ProtectionRoute> route) {
-  if (!route) route = std::make_shared<Unguarded>();
-  std::lock_guard lock(g_mutex);
-  return std::exchange(slot(), std::move(route));
-}
-
-Result<bool> protected_write_route(const std::filesystem::path& target) {
-  return current()->protected_write_route(target);
-}
-
-Status guardian_send_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  return current()->guardian_send_file(target, bytes);
-}
-
-Result<std::optional<ProtectedTarget>> protected_folder_target(const std::filesystem::path& path) {
-  return current()->protected_folder_target(path);
-}
-
-ChannelResult<SendOutcome> guardian_send_file(const ProtectedTarget& target, record::ByteSource& payload,
-                                              bool replace) {
-  return current()->send_protected_file(target, payload, replace);
-}
-
-ChannelResult<DeleteOutcome> guardian_delete_file(const ProtectedTarget& target) {
-  return current()->delete_protected_file(target);
-}
+std::shared_ptr<ProtectionRoute> make_unguarded_route() { return std::make_shared<Unguarded>(); }
 
 }  // namespace bk::guardian

@@ -2,7 +2,8 @@
 // The route of writes into folders that the protection service guards. Such a
 // file is never written by this process; its bytes are handed to the service,
 // which writes them. The service is a separate program; the route to it is
-// installed by the program at start. Until one is installed no path is guarded.
+// given to the engine context by the program at start. Without one no path is
+// guarded.
 //
 // Repository folders: a file below the folder the service guards is addressed
 // by its path relative to that folder (`ProtectedTarget`); its content is
@@ -60,15 +61,7 @@ class ProtectionRoute {
   virtual ChannelResult<DeleteOutcome> delete_protected_file(const ProtectedTarget& target);
 };
 
-// Installs the process-wide route; nullptr puts back the stand-in that guards
-// nothing. Returns the route that was installed before.
-std::shared_ptr<ProtectionRoute> install_protection_route(std::shared_ptr<ProtectionRoute> route);
-
-// The questions put to the installed route.
-Result<bool> protected_write_route(const std::filesystem::path& target);
-Status guardian_send_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
-Result<std::optional<ProtectedTarget>> protected_folder_target(const std::filesystem::path& path);
-ChannelResult<SendOutcome> guardian_send_file(const ProtectedTarget& target, record::ByteSource& payload, bool replace);
-ChannelResult<DeleteOutcome> guardian_delete_file(const ProtectedTarget& target);
+// The stand-in for a program without protection service: it guards nothing.
+std::shared_ptr<ProtectionRoute> make_unguarded_route();
 
 }  // namespace bk::guardian

@@ -64,7 +64,7 @@ Status put_immutable_object(const store::RepoStore& repo, std::string_view key, 
         key, id, hash));
   auto prove = [&]() -> Status {
     BK_TRY_VOID(store::prove_repository_object(repo, key, identity));
-    store::count_object_read(key, identity.len);
+    store::count_object_read(repo, key, identity.len);
     return {};
   };
 

@@ -70,7 +70,7 @@ Result<PackReader> open_local_pack_reader(const std::filesystem::path& path, con
 }
 
 ParseMemoryBudget& unlimited_parse_budget() {
-  static UnlimitedBudget budget;
+  static UnlimitedBudget budget;  // holds no state
   return budget;
 }
 

@@ -58,8 +58,17 @@ struct ScanCache {
   std::shared_ptr<ScanLock> scan_lock;
 };
 
-std::mutex g_mutex;
-std::optional<ScanCache> g_cache;
+}  // namespace
+
+// The memory of one engine context.
+struct IndexMemory {
+  std::mutex mutex;
+  std::optional<ScanCache> cache;
+};
+
+namespace {
+
+IndexMemory& memory_of(const store::RepoStore& store) { return store.context().index_memory(); }
 
 CacheKey make_key(const store::RepoStore& store, const std::vector<std::string>& listed) {
   CacheKey key;
@@ -74,24 +83,26 @@ CacheKey make_key(const store::RepoStore& store, const std::vector<std::string>&
   return key;
 }
 
-bool is_current(const CacheKey& key) {
-  return g_cache && g_cache->key == key && Clock::now() - g_cache->last_used < kCurrentFor;
+// The helpers below run with the memory's mutex held.
+bool is_current(const IndexMemory& memory, const CacheKey& key) {
+  return memory.cache && memory.cache->key == key && Clock::now() - memory.cache->last_used < kCurrentFor;
 }
 
-// With the mutex held.
-ScanCache& renew(CacheKey key) {
-  if (is_current(key)) {
-    g_cache->last_used = Clock::now();
-    return *g_cache;
+ScanCache& renew(IndexMemory& memory, CacheKey key) {
+  if (is_current(memory, key)) {
+    memory.cache->last_used = Clock::now();
+    return *memory.cache;
   }
-  g_cache.emplace();
-  g_cache->key = std::move(key);
-  g_cache->last_used = Clock::now();
-  g_cache->scan_lock = std::make_shared<ScanLock>(false);
-  return *g_cache;
+  memory.cache.emplace();
+  memory.cache->key = std::move(key);
+  memory.cache->last_used = Clock::now();
+  memory.cache->scan_lock = std::make_shared<ScanLock>(false);
+  return *memory.cache;
 }
 
-bool same_generation(const std::shared_ptr<ScanLock>& lock) { return g_cache && g_cache->scan_lock == lock; }
+bool same_generation(const IndexMemory& memory, const std::shared_ptr<ScanLock>& lock) {
+  return memory.cache && memory.cache->scan_lock == lock;
+}
 
 // Moves every missing blob that `found` holds into `out`.
 void answer_from(const std::unordered_map<Digest32, BlobLocation, DigestHash>& found, IdentitySet& missing,
@@ -127,20 +138,22 @@ EngineError index_read_cancelled() {
 
 IdentitySet cached_unreadable_index_shards(const store::RepoStore& store, const std::vector<std::string>& listed) {
   CacheKey key = make_key(store, listed);
-  std::lock_guard lock(g_mutex);
-  if (!is_current(key)) return {};
-  g_cache->last_used = Clock::now();
-  return g_cache->unreadable_shards;
+  IndexMemory& memory = memory_of(store);
+  std::lock_guard lock(memory.mutex);
+  if (!is_current(memory, key)) return {};
+  memory.cache->last_used = Clock::now();
+  return memory.cache->unreadable_shards;
 }
 
 void note_unreadable_index_shards(const store::RepoStore& store, const std::vector<std::string>& listed,
                                   const ShardReadFailures& failures) {
   if (failures.empty()) return;
   CacheKey key = make_key(store, listed);
+  IndexMemory& memory = memory_of(store);
   bool added = false;
   {
-    std::lock_guard lock(g_mutex);
-    ScanCache& cache = renew(std::move(key));
+    std::lock_guard lock(memory.mutex);
+    ScanCache& cache = renew(memory, std::move(key));
     for (const auto& shard : failures.keys) added |= cache.unreadable_shards.insert(shard).second;
   }
   if (added) report_index_rebuild_mark_failure(failures, store);
@@ -154,11 +167,12 @@ Status place_unindexed_blobs(const store::RepoStore& store, const std::vector<st
     if (!out.contains(id)) missing.insert(id);
 
   CacheKey key = make_key(store, listed);
+  IndexMemory& memory = memory_of(store);
   bool added = false;
   std::shared_ptr<ScanLock> scan_lock;
   {
-    std::lock_guard lock(g_mutex);
-    ScanCache& cache = renew(std::move(key));
+    std::lock_guard lock(memory.mutex);
+    ScanCache& cache = renew(memory, std::move(key));
     for (const auto& shard : known_unreadable) cache.unreadable_shards.insert(shard);
     for (const auto& shard : failures.keys) added |= cache.unreadable_shards.insert(shard).second;
     answer_from(cache.found_blobs, missing, out);
@@ -177,15 +191,15 @@ Status place_unindexed_blobs(const store::RepoStore& store, const std::vector<st
   std::vector<std::string> pending;
   bool have_pending = false;
   {
-    std::lock_guard lock(g_mutex);
-    if (same_generation(scan_lock)) {
-      answer_from(g_cache->found_blobs, missing, out);
+    std::lock_guard lock(memory.mutex);
+    if (same_generation(memory, scan_lock)) {
+      answer_from(memory.cache->found_blobs, missing, out);
       if (missing.empty()) return {};
-      if (g_cache->pending_packs) {
-        pending = std::move(*g_cache->pending_packs);
+      if (memory.cache->pending_packs) {
+        pending = std::move(*memory.cache->pending_packs);
         have_pending = true;
       }
-      g_cache->pending_packs.reset();
+      memory.cache->pending_packs.reset();
     }
   }
   if (!have_pending) {
@@ -228,39 +242,43 @@ Status place_unindexed_blobs(const store::RepoStore& store, const std::vector<st
       }
       kept.emplace_back(d, std::move(loc));
     }
-    std::lock_guard lock(g_mutex);
-    if (!same_generation(scan_lock)) continue;
+    std::lock_guard lock(memory.mutex);
+    if (!same_generation(memory, scan_lock)) continue;
     for (auto& [d, loc] : kept) {
-      if (g_cache->found_blobs.size() >= kScanFoundBlobLimit) {
+      if (memory.cache->found_blobs.size() >= kScanFoundBlobLimit) {
         limit_reached = true;
         break;
       }
-      g_cache->found_blobs.try_emplace(d, std::move(loc));
+      memory.cache->found_blobs.try_emplace(d, std::move(loc));
     }
-    g_cache->last_used = Clock::now();
+    memory.cache->last_used = Clock::now();
   }
   if (result) warn_unreadable_packs(unreadable);
 
-  std::lock_guard lock(g_mutex);
-  if (same_generation(scan_lock)) {
+  std::lock_guard lock(memory.mutex);
+  if (same_generation(memory, scan_lock)) {
     if (limit_reached) {
-      g_cache->found_blobs.clear();
-      g_cache->pending_packs.reset();
+      memory.cache->found_blobs.clear();
+      memory.cache->pending_packs.reset();
     } else {
-      g_cache->pending_packs = std::move(pending);
+      memory.cache->pending_packs = std::move(pending);
     }
   }
   return result;
 }
 
-void reset_durable_index_scan_cache() {
-  std::lock_guard lock(g_mutex);
-  g_cache.reset();
+std::shared_ptr<IndexMemory> make_index_memory() { return std::make_shared<IndexMemory>(); }
+
+void reset_durable_index_scan_cache(context::EngineContext& context) {
+  IndexMemory& memory = context.index_memory();
+  std::lock_guard lock(memory.mutex);
+  memory.cache.reset();
 }
 
-void age_durable_index_scan_cache(std::chrono::seconds age) {
-  std::lock_guard lock(g_mutex);
-  if (g_cache) g_cache->last_used -= age;
+void age_durable_index_scan_cache(context::EngineContext& context, std::chrono::seconds age) {
+  IndexMemory& memory = context.index_memory();
+  std::lock_guard lock(memory.mutex);
+  if (memory.cache) memory.cache->last_used -= age;
 }
 
 }  // namespace bk::pack_index

@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide memory of one repository's unreadable durable-index shards
-// and of the blobs found by scanning its stored packs. It keeps the
+// The memory (one per engine context, reached through the store view) of one
+// repository's unreadable durable-index shards and of the blobs found by
+// scanning its stored packs. It keeps the
 // consequences of a damaged index in check: each unreadable shard is reported
 // (and the index marked for rebuild) once, is not read again while the memory
 // is current, and each stored pack is scanned at most once for blobs that no
@@ -9,10 +10,13 @@
 // seconds without use. Any number of threads may use it; one of them scans
 // packs at a time, the others wait (cancellably) and then look at what it found.
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 #include "engine/pack_index/blob_location.hpp"
 #include "engine/pack_index/shard_failures.hpp"
@@ -47,10 +51,14 @@ Status place_unindexed_blobs(const store::RepoStore& store, const std::vector<st
 // The "cancelled" error of index reads.
 EngineError index_read_cancelled();
 
+// The empty memory of a new engine context.
+struct IndexMemory;
+std::shared_ptr<IndexMemory> make_index_memory();
+
 // Forgets everything (for tests that need a fresh memory, and for callers that
 // know the repository changed under them).
-void reset_durable_index_scan_cache();
+void reset_durable_index_scan_cache(context::EngineContext& context);
 // Makes the memory look unused for `age` (to test expiry).
-void age_durable_index_scan_cache(std::chrono::seconds age);
+void age_durable_index_scan_cache(context::EngineContext& context, std::chrono::seconds age);
 
 }  // namespace bk::pack_index

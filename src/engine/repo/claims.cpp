@@ -1,7 +1,5 @@
 #include "engine/repo/claims.hpp"
 
-#include <mutex>
-
 namespace bk::repo {
 namespace {
 
@@ -17,20 +15,8 @@ class NoClaims final : public RepositoryClaims {
   }
 };
 
-std::mutex g_mutex;
-std::shared_ptr<const RepositoryClaims> g_claims;
-
 }  // namespace
 
-std::shared_ptr<const RepositoryClaims> repository_claims() {
-  std::lock_guard lock(g_mutex);
-  if (!g_claims) g_claims = std::make_shared<NoClaims>();
-  return g_claims;
-}
-
-void set_repository_claims(std::shared_ptr<const RepositoryClaims> claims) {
-  std::lock_guard lock(g_mutex);
-  g_claims = std::move(claims);
-}
+std::shared_ptr<const RepositoryClaims> make_unclaimed_repositories() { return std::make_shared<NoClaims>(); }
 
 }  // namespace bk::repo

@@ -2,10 +2,10 @@
 // Machine-local claims beside a repository root: the swap claim a conversion
 // holds while it exchanges a repository folder, and the setup claim a new
 // repository holds until it is complete. Opening and creating repositories
-// consult them through this interface; the repository lock installs the real
-// claims. Until then no claim is ever in force and a setup claim guards
-// nothing beyond its checks (the non-recursive creation of a new container
-// folder still keeps two setups apart).
+// consult them through this interface, held by the engine context; the
+// repository lock gives it the real claims. Until then no claim is ever in
+// force and a setup claim guards nothing beyond its checks (the non-recursive
+// creation of a new container folder still keeps two setups apart).
 
 #include <filesystem>
 #include <memory>
@@ -31,8 +31,7 @@ class RepositoryClaims {
                                                           std::string_view operation) const = 0;
 };
 
-std::shared_ptr<const RepositoryClaims> repository_claims();
-// Installs the claims in use (nullptr restores the default).
-void set_repository_claims(std::shared_ptr<const RepositoryClaims> claims);
+// The stand-in under which no claim is ever in force.
+std::shared_ptr<const RepositoryClaims> make_unclaimed_repositories();
 
 }  // namespace bk::repo

@@ -130,9 +130,10 @@ Result<RepoConfig> parse_repo_config(std::span<const std::uint8_t> bytes, std::s
   return parse_repo_config(as_text(bytes), label);
 }
 
-Result<RepoConfig> read_repo_config_file(const std::filesystem::path& path) {
+Result<RepoConfig> read_repo_config_file(context::EngineContext& context, const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
-  store::RepoStore bound(backend::new_local_backend(folder.empty() ? std::filesystem::path(".") : folder, false));
+  store::RepoStore bound(context,
+                         backend::new_local_backend(context, folder.empty() ? std::filesystem::path(".") : folder, false));
   return read_local_repo_config(bound, path.filename().string(), path.string());
 }
 

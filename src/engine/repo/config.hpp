@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 #include "engine/record/record_codec.hpp"
 #include "engine/store/repo_store.hpp"
@@ -77,7 +78,7 @@ Result<RepoConfig> parse_repo_config(std::span<const std::uint8_t> bytes, std::s
 Result<RepoConfig> parse_repo_config(std::string_view bytes, std::string_view label);
 // Reads a local file, labelled with its path. Its folder is bound first and
 // the file opened through it (see `read_local_repo_config`).
-Result<RepoConfig> read_repo_config_file(const std::filesystem::path& path);
+Result<RepoConfig> read_repo_config_file(context::EngineContext& context, const std::filesystem::path& path);
 // Reads `key` of a local-folder store through the store's bound root folder:
 // no link is followed on the way and a folder swapped in above the file is
 // refused. `label` names the document in messages.

@@ -9,21 +9,12 @@
 #include "engine/files/bounded_file.hpp"
 #include "engine/util/byte_text.hpp"
 #include "engine/repo/layout.hpp"
+#include "engine/repo/repo_services.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct LiveLease {
-  std::uint64_t generation;
-  const void* storage;  // a store view's storage identity
-  std::string prefix;
-};
-
-std::mutex g_leases_mutex;
-std::vector<LiveLease> g_leases;
-std::uint64_t g_next_generation = 1;
 
 std::string config_label(const Repo& repo) { return (repo.root / kConfigFileName).string(); }
 
@@ -55,23 +46,28 @@ bool prefix_covers(std::string_view lease, std::string_view store) {
   return lease.empty() || store == lease || (store.starts_with(lease) && store[lease.size()] == '/');
 }
 
+LiveLeases& live_leases(const store::RepoStore& store) { return store.context().repo_services().live_leases; }
+
 }  // namespace
 
 std::uint64_t register_live_lease(const store::RepoStore& store) {
-  std::lock_guard lock(g_leases_mutex);
-  std::uint64_t generation = g_next_generation++;
-  g_leases.push_back({generation, store.storage_identity(), store.prefix});
+  LiveLeases& live = live_leases(store);
+  std::lock_guard lock(live.mutex);
+  std::uint64_t generation = live.next_generation++;
+  live.leases.push_back({generation, store.storage_identity(), store.prefix});
   return generation;
 }
 
-void end_live_lease(std::uint64_t generation) {
-  std::lock_guard lock(g_leases_mutex);
-  std::erase_if(g_leases, [&](const LiveLease& l) { return l.generation == generation; });
+void end_live_lease(const store::RepoStore& store, std::uint64_t generation) {
+  LiveLeases& live = live_leases(store);
+  std::lock_guard lock(live.mutex);
+  std::erase_if(live.leases, [&](const LiveLease& l) { return l.generation == generation; });
 }
 
 std::optional<std::uint64_t> active_lease_generation(const store::RepoStore& store) {
-  std::lock_guard lock(g_leases_mutex);
-  for (const LiveLease& l : g_leases)
+  LiveLeases& live = live_leases(store);
+  std::lock_guard lock(live.mutex);
+  for (const LiveLease& l : live.leases)
     if (l.storage == store.storage_identity() && prefix_covers(l.prefix, store.prefix)) return l.generation;
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,12 +26,22 @@ namespace bk::repo {
 inline constexpr std::string_view kIdentityChanged =
     "Repository identity or storage format changed after it was opened; close and reopen the backup location.";
 
-// Live remote leases of this process: the repository lock registers each lease
-// it holds on a provider repository and ends it when the lease is released or
-// lost. A lease covers the store views over the storage of `store` whose
-// prefix lies at or below the prefix of `store`.
+// Live remote leases of the engine context: the repository lock registers each
+// lease it holds on a provider repository and ends it when the lease is
+// released or lost. A lease covers the store views over the storage of `store`
+// whose prefix lies at or below the prefix of `store`.
+struct LiveLease {
+  std::uint64_t generation;
+  const void* storage;  // a store view's storage identity
+  std::string prefix;
+};
+struct LiveLeases {
+  std::mutex mutex;
+  std::vector<LiveLease> leases;
+  std::uint64_t next_generation = 1;
+};
 std::uint64_t register_live_lease(const store::RepoStore& store);
-void end_live_lease(std::uint64_t generation);
+void end_live_lease(const store::RepoStore& store, std::uint64_t generation);
 std::optional<std::uint64_t> active_lease_generation(const store::RepoStore& store);
 
 Result<RepoConfig> read_repo_config(const Repo& repo);

@@ -73,28 +73,28 @@ std::optional<fs::path> original_of_archived_folder(const fs::path& path) {
   return without_trailing_separator(path).parent_path() / name->substr(0, name->size() - cut);
 }
 
-bool is_migration_leftover_folder(const fs::path& path) {
+bool is_migration_leftover_folder(context::EngineContext& context, const fs::path& path) {
   auto name = final_name(path);
   if (!name || !platform::is_valid_utf8(*name)) return false;
   if (is_staging_folder_name(path) || is_broken_copy_name(*name)) return true;
   auto original = original_of_archived_folder(path);
-  return original && read_repo_config_file(*original / kConfigFileName).has_value();
+  return original && read_repo_config_file(context, *original / kConfigFileName).has_value();
 }
 
-bool is_computer_container(const fs::path& folder) {
+bool is_computer_container(context::EngineContext& context, const fs::path& folder) {
   if (!is_regular_file_no_follow(folder / kConfigFileName)) return false;
-  if (is_migration_leftover_folder(folder)) return false;
+  if (is_migration_leftover_folder(context, folder)) return false;
   auto name = final_name(folder);
   return name && !platform::utf8_lossy(*name).starts_with(".");
 }
 
-Result<std::vector<ContainerEntry>> list_computer_containers(const fs::path& folder) {
+Result<std::vector<ContainerEntry>> list_computer_containers(context::EngineContext& context, const fs::path& folder) {
   std::vector<ContainerEntry> out;
   platform::Folder opened = BK_TRY(platform::default_file_system().open_folder(folder, platform::LinkAtEnd::Follow));
   BK_TRY_VOID(opened.list([&](const platform::FolderEntry& listed) {
     fs::path entry = folder / listed.name;
     std::string name = platform::utf8_lossy(listed.name);
-    if (name.empty() || name.starts_with(".") || is_migration_leftover_folder(entry)) return true;
+    if (name.empty() || name.starts_with(".") || is_migration_leftover_folder(context, entry)) return true;
     if (!is_regular_file_no_follow(entry / kConfigFileName)) return true;
     std::string computer = name.ends_with(kContainerSuffix) ? name.substr(0, name.size() - kContainerSuffix.size())
                                                              : name;

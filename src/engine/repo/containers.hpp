@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 
 namespace bk::repo {
@@ -28,16 +29,17 @@ std::optional<std::filesystem::path> original_of_archived_folder(const std::file
 // A staging folder, a broken copy ("….v2-broken" alone or followed by
 // "-<digits>-<digits>"), or an archived copy whose original still holds a valid
 // configuration.
-bool is_migration_leftover_folder(const std::filesystem::path& path);
+bool is_migration_leftover_folder(context::EngineContext& context, const std::filesystem::path& path);
 
 // The sub-folders of `folder` that are computer containers (see
 // `is_computer_container`), sorted by computer name, then by folder.
-Result<std::vector<ContainerEntry>> list_computer_containers(const std::filesystem::path& folder);
+Result<std::vector<ContainerEntry>> list_computer_containers(context::EngineContext& context,
+                                                             const std::filesystem::path& folder);
 
 // A folder counts as a container when its config.json is a regular file (not a
 // folder or a link), it is not a migration leftover and its name does not
 // begin with ".".
-bool is_computer_container(const std::filesystem::path& folder);
+bool is_computer_container(context::EngineContext& context, const std::filesystem::path& folder);
 
 // The computer of `repository` when it lies directly in <root>/BrightKeeper:
 // its final name without a trailing ".bkeeper".

@@ -1,10 +1,9 @@
 #include "engine/repo/destination_access.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "engine/repo/drive_identity.hpp"
+#include "engine/repo/repo_services.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo {
@@ -13,14 +12,10 @@ using namespace destination;
 
 namespace {
 
-std::mutex g_provider_mutex;
-std::shared_ptr<ProviderAccess> g_provider;
-std::mutex g_confirmation_mutex;
-CopyBindingConfirmation g_confirmation;
-
 // The folder at `path` must be on the drive recorded as `recorded`.
-Status verify_drive(const fs::path& path, const std::string& recorded, std::string_view label) {
-  std::string current = BK_TRY(identify_destination_volume(path));
+Status verify_drive(context::EngineContext& context, const fs::path& path, const std::string& recorded,
+                    std::string_view label) {
+  std::string current = BK_TRY(identify_destination_volume(context, path));
   if (current == recorded) return {};
   if (!is_stable_volume_identity(current) || !is_stable_volume_identity(recorded))
     return fail_user(ErrorKind::DriveUnconfirmed,
@@ -49,17 +44,17 @@ std::optional<fs::path> destination_folder(const Destination& d) {
   return std::nullopt;
 }
 
-Status locate_backup_drive(const Destination& d) {
+Status locate_backup_drive(context::EngineContext& context, const Destination& d) {
   if (auto* local = std::get_if<LocalDestination>(&d.value)) {
     if (!local->filesystem_id) return {};
-    return verify_drive(local->path, *local->filesystem_id, "backup drive");
+    return verify_drive(context, local->path, *local->filesystem_id, "backup drive");
   }
   if (auto* image = std::get_if<DiskImageDestination>(&d.value)) {
     std::optional<fs::path> mount = destination_folder(d);
     if (!mount) return fail_other("Disk image must be mounted before repository access.");
     if (!image->filesystem_id)
       return fail_other("Disk-image mount identity is missing; reconnect the disk image before backup access.");
-    return verify_drive(*mount, *image->filesystem_id, "disk-image mount");
+    return verify_drive(context, *mount, *image->filesystem_id, "disk-image mount");
   }
   return {};
 }
@@ -72,28 +67,14 @@ EngineError provider_unavailable_error(const Destination& d) {
                   destination_kind_name(d.kind())));
 }
 
-bool copy_binding_confirmed(const SavedBackupFolders& saved, const std::string& copy_key, const Destination& d) {
-  CopyBindingConfirmation confirmation;
-  {
-    std::lock_guard lock(g_confirmation_mutex);
-    confirmation = g_confirmation;
-  }
+bool copy_binding_confirmed(context::EngineContext& context, const SavedBackupFolders& saved,
+                            const std::string& copy_key, const Destination& d) {
+  const CopyBindingConfirmation& confirmation = context.repo_services().copy_binding_confirmation;
   return confirmation && confirmation(saved, copy_key, d);
 }
 
-void set_copy_binding_confirmation(CopyBindingConfirmation confirmation) {
-  std::lock_guard lock(g_confirmation_mutex);
-  g_confirmation = std::move(confirmation);
-}
-
-std::shared_ptr<ProviderAccess> provider_access() {
-  std::lock_guard lock(g_provider_mutex);
-  return g_provider;
-}
-
-void set_provider_access(std::shared_ptr<ProviderAccess> access) {
-  std::lock_guard lock(g_provider_mutex);
-  g_provider = std::move(access);
+std::shared_ptr<ProviderAccess> provider_access(context::EngineContext& context) {
+  return context.repo_services().provider_access;
 }
 
 }  // namespace bk::repo

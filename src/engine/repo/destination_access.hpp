@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/backend/storage_backend.hpp"
+#include "engine/context/engine_context.hpp"
 #include "engine/destination/destination.hpp"
 #include "engine/error/engine_error.hpp"
 #include "engine/repo/saved_folders.hpp"
@@ -28,23 +29,22 @@ std::optional<std::filesystem::path> destination_folder(const destination::Desti
 // Before any access: a local folder with a recorded drive identity must be on
 // that drive; a disk image must be mounted and carry its mount identity, which
 // must match. Other destinations pass.
-Status locate_backup_drive(const destination::Destination& destination);
+Status locate_backup_drive(context::EngineContext& context, const destination::Destination& destination);
 
 // The refusal for destinations whose storage cannot be reached in this build.
 EngineError provider_unavailable_error(const destination::Destination& destination);
 
 // Whether the saved plans still push extra copies (bound under `copy_key`) to
 // the destination. No binding is confirmed until the plan settings answer
-// through `set_copy_binding_confirmation`.
+// through the confirmation the engine context was given.
 using CopyBindingConfirmation = std::function<bool(const SavedBackupFolders& saved, const std::string& copy_key,
                                                    const destination::Destination& destination)>;
-bool copy_binding_confirmed(const SavedBackupFolders& saved, const std::string& copy_key,
-                            const destination::Destination& destination);
-void set_copy_binding_confirmation(CopyBindingConfirmation confirmation);
+bool copy_binding_confirmed(context::EngineContext& context, const SavedBackupFolders& saved,
+                            const std::string& copy_key, const destination::Destination& destination);
 
 // The storage of provider destinations (cloud storage, connected cloud
-// accounts, SSH servers), installed by the code that can reach them. Until one
-// is installed, provider destinations are refused with
+// accounts, SSH servers), given to the engine context by the code that can
+// reach them. Without one, provider destinations are refused with
 // `provider_unavailable_error`.
 class ProviderAccess {
  public:
@@ -58,7 +58,7 @@ class ProviderAccess {
   virtual void remember_computer_folder(const destination::Destination& destination,
                                         const std::string& computer_folder) = 0;
 };
-std::shared_ptr<ProviderAccess> provider_access();
-void set_provider_access(std::shared_ptr<ProviderAccess> access);
+// The context's provider access, or none.
+std::shared_ptr<ProviderAccess> provider_access(context::EngineContext& context);
 
 }  // namespace bk::repo

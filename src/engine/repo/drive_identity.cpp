@@ -1,11 +1,11 @@
 #include "engine/repo/drive_identity.hpp"
 
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "engine/repo/layout.hpp"
+#include "engine/repo/repo_services.hpp"
 #include "platform/file_system.hpp"
 #include "platform/volumes.hpp"
 
@@ -45,45 +45,33 @@ class SystemVolumeRegistry final : public VolumeRegistry {
   }
 };
 
-std::mutex g_registry_mutex;
-std::shared_ptr<const VolumeRegistry> g_registry;
-
 using platform::is_folder_no_follow;
 
 }  // namespace
 
-std::shared_ptr<const VolumeRegistry> volume_registry() {
-  std::lock_guard lock(g_registry_mutex);
-  if (!g_registry) g_registry = std::make_shared<SystemVolumeRegistry>();
-  return g_registry;
-}
-
-void set_volume_registry(std::shared_ptr<const VolumeRegistry> registry) {
-  std::lock_guard lock(g_registry_mutex);
-  g_registry = std::move(registry);
-}
+std::shared_ptr<const VolumeRegistry> make_system_volume_registry() { return std::make_shared<SystemVolumeRegistry>(); }
 
 bool is_stable_volume_identity(std::string_view identity) {
   return !identity.empty() && !identity.starts_with(kUnstableVolumePrefix);
 }
 
-Result<std::string> identify_destination_volume(const fs::path& folder) {
-  auto st = platform::default_file_system().status(folder);
+Result<std::string> identify_destination_volume(context::EngineContext& context, const fs::path& folder) {
+  auto st = context.file_system().status(folder);
   if (!st) {
     EngineError error = io_failure("Could not read the selected destination at " + folder.string(), st.error());
     if (error.is_not_found()) return fail(error.with_context(ErrorKind::DestinationUnavailable, error.text()));
     return fail(std::move(error));
   }
   if (st->kind != platform::EntryKind::Folder) return fail_other("The selected backup destination is not a folder.");
-  auto info = volume_registry()->volume_of(folder);
+  auto info = volumes(context).volume_of(folder);
   if (!info)
     return fail(info.error().with_context(
         fmt::format("Could not identify the selected destination volume: {}", info.error().to_string())));
   return info->identity;
 }
 
-std::optional<std::string> path_below_volume_mount_point(const fs::path& folder) {
-  auto info = volume_registry()->volume_of(folder);
+std::optional<std::string> path_below_volume_mount_point(context::EngineContext& context, const fs::path& folder) {
+  auto info = volumes(context).volume_of(folder);
   if (!info) return std::nullopt;
   std::error_code ec;
   fs::path absolute = fs::absolute(folder, ec).lexically_normal();
@@ -98,23 +86,24 @@ std::optional<std::string> path_below_volume_mount_point(const fs::path& folder)
   return out;
 }
 
-std::optional<std::string> destination_path_identity(const fs::path& folder) {
-  auto identity = identify_destination_volume(folder);
+std::optional<std::string> destination_path_identity(context::EngineContext& context, const fs::path& folder) {
+  auto identity = identify_destination_volume(context, folder);
   if (!identity || !is_stable_volume_identity(*identity)) return std::nullopt;
-  auto part = path_below_volume_mount_point(folder);
+  auto part = path_below_volume_mount_point(context, folder);
   if (!part) return std::nullopt;
   return fmt::format("drive-folder:{}|{}", *identity, *part);
 }
 
-std::optional<fs::path> relocate_on_volume(const fs::path& old_path, std::string_view identity) {
+std::optional<fs::path> relocate_on_volume(context::EngineContext& context, const fs::path& old_path,
+                                           std::string_view identity) {
   if (!is_stable_volume_identity(identity)) return std::nullopt;
-  auto registry = volume_registry();
-  auto mount = registry->mount_point_of(identity);
+  const VolumeRegistry& registry = volumes(context);
+  auto mount = registry.mount_point_of(identity);
   if (!mount) return std::nullopt;
   auto names = normal_names(old_path.lexically_normal());
   auto on_volume = [&](const fs::path& candidate) {
     if (!is_folder_no_follow(candidate)) return false;
-    auto info = registry->volume_of(candidate);
+    auto info = registry.volume_of(candidate);
     return info && info->identity == identity;
   };
   auto holds_backups = [](const fs::path& candidate) {

@@ -15,11 +15,13 @@
 
 namespace bk::repo {
 
-Result<CreatedRepository> initialize_local_repository(const std::filesystem::path& folder, std::string_view passphrase,
+Result<CreatedRepository> initialize_local_repository(context::EngineContext& context,
+                                                      const std::filesystem::path& folder, std::string_view passphrase,
                                                       const std::optional<std::string>& pending_operation,
                                                       crypto::MasterKeyStore& keys);
 
-Result<CreatedRepository> initialize_repository_at_destination(const destination::Destination& destination,
+Result<CreatedRepository> initialize_repository_at_destination(context::EngineContext& context,
+                                                               const destination::Destination& destination,
                                                                std::string_view passphrase,
                                                                const std::optional<std::string>& pending_operation,
                                                                crypto::MasterKeyStore& keys);

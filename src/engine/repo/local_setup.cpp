@@ -14,9 +14,9 @@
 #include "engine/repo/locate.hpp"
 #include "engine/repo/open.hpp"
 #include "engine/repo/pins.hpp"
+#include "engine/repo/repo_services.hpp"
 #include "engine/time/rfc3339.hpp"
 #include "platform/file_system.hpp"
-#include "platform/system_info.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
@@ -29,14 +29,14 @@ constexpr std::string_view kAnotherSetup =
 
 Result<LocalFolderPreparation> existing(fs::path folder) { return LocalFolderPreparation(std::move(folder)); }
 
-Result<LocalFolderPreparation> prepare(const fs::path& root, bool for_open) {
+Result<LocalFolderPreparation> prepare(context::EngineContext& context, const fs::path& root, bool for_open) {
   if (root.string().find("://") != std::string::npos)
     return fail_other(fmt::format("\"{}\" is not a folder path. Choose a local folder, external drive, or network "
                                   "share location for this backup.",
                                   root.string()));
-  auto claims = repository_claims();
+  const RepositoryClaims& claims = repository_claims(context);
   if (BK_TRY(repository_path_exists(root / kConfigFileName))) {
-    BK_TRY_VOID(claims->check_swap_claims(root));
+    BK_TRY_VOID(claims.check_swap_claims(root));
     return existing(root);
   }
   if (!BK_TRY(repository_path_exists(root)))
@@ -48,34 +48,34 @@ Result<LocalFolderPreparation> prepare(const fs::path& root, bool for_open) {
   if (for_open) {
     destination::Destination self{destination::LocalDestination{root.string(), std::nullopt}};
     CopyBindingFilter filter = [&](const SavedBackupFolders& saved, const std::string& key) {
-      return copy_binding_confirmed(saved, key, self);
+      return copy_binding_confirmed(context, saved, key, self);
     };
-    computer = BK_TRY(resolve_machine_folder(root, &filter));
+    computer = BK_TRY(resolve_machine_folder(context, root, &filter));
   } else {
-    computer = platform::local_computer_name();
+    computer = context.computer().name();
   }
   BK_TRY_VOID(validate_machine_name(computer));
-  BK_TRY_VOID(platform::default_file_system().create_folders(product_folder(root)));
-  fs::path folder = BK_TRY(locate_repository_root(root, computer));
+  BK_TRY_VOID(context.file_system().create_folders(product_folder(root)));
+  fs::path folder = BK_TRY(locate_repository_root(context, root, computer));
   if (auto name = container_computer_name(root, folder)) computer = *name;
-  BK_TRY_VOID(claims->check_swap_claims(folder));
+  BK_TRY_VOID(claims.check_swap_claims(folder));
   if (BK_TRY(repository_path_exists(folder / kConfigFileName))) {
-    remember_container_for_destination(root, folder);
+    remember_container_for_destination(context, root, folder);
     return existing(folder);
   }
-  if (for_open) BK_TRY_VOID(check_destination_pins(root));
-  std::unique_ptr<SetupClaim> claim = BK_TRY(claims->claim_setup(folder, "initialize"));
+  if (for_open) BK_TRY_VOID(check_destination_pins(context, root));
+  std::unique_ptr<SetupClaim> claim = BK_TRY(claims.claim_setup(folder, "initialize"));
   if (BK_TRY(repository_path_exists(folder / kConfigFileName))) {
     claim.reset();
-    remember_container_for_destination(root, folder);
+    remember_container_for_destination(context, root, folder);
     return existing(folder);
   }
-  if (auto made = platform::default_file_system().create_folder(folder, platform::Permissions::Default); !made) {
+  if (auto made = context.file_system().create_folder(folder, platform::Permissions::Default); !made) {
     claim.reset();
     if (made.error().is(IoKind::AlreadyExists)) return fail_other(std::string(kAnotherSetup));
     return fail(made.error());
   }
-  return LocalFolderPreparation(PreparedLocalSetup(std::move(claim), folder, computer, root));
+  return LocalFolderPreparation(PreparedLocalSetup(context, std::move(claim), folder, computer, root));
 }
 
 RepoConfig new_config(const std::string& computer) {
@@ -90,15 +90,17 @@ RepoConfig new_config(const std::string& computer) {
 
 }  // namespace
 
-PreparedLocalSetup::PreparedLocalSetup(std::unique_ptr<SetupClaim> claim, fs::path folder, std::string computer,
-                                       fs::path destination)
-    : claim_(std::move(claim)),
+PreparedLocalSetup::PreparedLocalSetup(context::EngineContext& context, std::unique_ptr<SetupClaim> claim,
+                                       fs::path folder, std::string computer, fs::path destination)
+    : context_(&context),
+      claim_(std::move(claim)),
       folder_(std::move(folder)),
       computer_(std::move(computer)),
       destination_(std::move(destination)) {}
 
 PreparedLocalSetup::PreparedLocalSetup(PreparedLocalSetup&& other) noexcept
-    : claim_(std::move(other.claim_)),
+    : context_(other.context_),
+      claim_(std::move(other.claim_)),
       folder_(std::move(other.folder_)),
       computer_(std::move(other.computer_)),
       destination_(std::move(other.destination_)),
@@ -115,16 +117,18 @@ PreparedLocalSetup::~PreparedLocalSetup() {
 void PreparedLocalSetup::commit() {
   if (committed_) return;
   committed_ = true;
-  remember_container_for_destination(destination_, folder_);
+  remember_container_for_destination(*context_, destination_, folder_);
   claim_.reset();
 }
 
-Result<LocalFolderPreparation> prepare_local_repository_folder(const fs::path& destination) {
-  return prepare(destination, true);
+Result<LocalFolderPreparation> prepare_local_repository_folder(context::EngineContext& context,
+                                                               const fs::path& destination) {
+  return prepare(context, destination, true);
 }
 
-Result<LocalFolderPreparation> prepare_new_local_repository_folder(const fs::path& destination) {
-  return prepare(destination, false);
+Result<LocalFolderPreparation> prepare_new_local_repository_folder(context::EngineContext& context,
+                                                                   const fs::path& destination) {
+  return prepare(context, destination, false);
 }
 
 Result<bool> folder_has_repository_content(const fs::path& folder) {
@@ -143,30 +147,31 @@ Result<Repo> initialize_plain_local_repository(PreparedLocalSetup& plan) {
   config.lineage_id = BK_TRY(new_random_id_hex());
   BK_TRY_VOID(validate_repo_config(config));
   BK_TRY_VOID(write_repo_config_file(plan.folder() / kConfigFileName, config));
-  Repo repo = make_repo(plan.folder(), plan.computer(), std::move(config));
+  Repo repo = make_repo(plan.context(), plan.folder(), plan.computer(), std::move(config));
   plan.commit();
   return repo;
 }
 
-Result<Repo> open_local_path_repository(const fs::path& folder) {
-  LocalFolderPreparation prepared = BK_TRY(prepare_local_repository_folder(folder));
+Result<Repo> open_local_path_repository(context::EngineContext& context, const fs::path& folder) {
+  LocalFolderPreparation prepared = BK_TRY(prepare_local_repository_folder(context, folder));
   if (auto* plan = std::get_if<PreparedLocalSetup>(&prepared)) return initialize_plain_local_repository(*plan);
   const fs::path& root = std::get<fs::path>(prepared);
-  Repo repo = BK_TRY(open_repository_at_root(root));
-  remember_container_for_destination(folder, root);
+  Repo repo = BK_TRY(open_repository_at_root(context, root));
+  remember_container_for_destination(context, folder, root);
   return repo;
 }
 
-Result<CreatedRepository> create_local_repository(const fs::path& destination, std::string_view passphrase,
-                                                  crypto::MasterKeyStore& keys, std::uint32_t pack_format) {
-  LocalFolderPreparation prepared = BK_TRY(prepare_new_local_repository_folder(destination));
+Result<CreatedRepository> create_local_repository(context::EngineContext& context, const fs::path& destination,
+                                                  std::string_view passphrase, crypto::MasterKeyStore& keys,
+                                                  std::uint32_t pack_format) {
+  LocalFolderPreparation prepared = BK_TRY(prepare_new_local_repository_folder(context, destination));
   auto* plan = std::get_if<PreparedLocalSetup>(&prepared);
   if (!plan)
     return fail_user(ErrorKind::RepoExists,
                      "A BrightKeeper repository already exists at this destination. Use the existing-backup or "
                      "encryption-conversion flow; its keys were not changed.");
   BK_TRY_VOID(create_repository_skeleton(plan->folder()));
-  crypto::NewKeyFile key_file = BK_TRY(crypto::create_key_file(passphrase));
+  crypto::NewKeyFile key_file = BK_TRY(crypto::create_key_file(passphrase, context.new_slot_cost()));
   crypto::Key32 master = BK_TRY(crypto::unlock_key_file(key_file.file, passphrase));
   std::string repo_id = BK_TRY(new_random_id_hex());
   RepoConfig config = new_config(plan->computer());
@@ -181,9 +186,10 @@ Result<CreatedRepository> create_local_repository(const fs::path& destination, s
     (void)keys.forget(repo_id);
     return fail(written.error());
   }
-  Repo repo = make_repo(plan->folder(), plan->computer(), std::move(config));
-  repo.keys = std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(master, repo_id));
-  record_encryption_pin(plan->folder(), repo_id);
+  Repo repo = make_repo(context, plan->folder(), plan->computer(), std::move(config));
+  replace_keys(repo,
+               std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(master, repo_id)));
+  record_encryption_pin(context, plan->folder(), repo_id);
   plan->commit();
   return CreatedRepository{std::move(repo), std::move(key_file.recovery_key), std::move(notice)};
 }

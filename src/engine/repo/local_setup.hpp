@@ -28,8 +28,8 @@ namespace bk::repo {
 // inspection; nothing is ever deleted.
 class PreparedLocalSetup {
  public:
-  PreparedLocalSetup(std::unique_ptr<SetupClaim> claim, std::filesystem::path folder, std::string computer,
-                     std::filesystem::path destination);
+  PreparedLocalSetup(context::EngineContext& context, std::unique_ptr<SetupClaim> claim, std::filesystem::path folder,
+                     std::string computer, std::filesystem::path destination);
   PreparedLocalSetup(PreparedLocalSetup&& other) noexcept;
   PreparedLocalSetup& operator=(PreparedLocalSetup&&) = delete;
   ~PreparedLocalSetup();
@@ -37,12 +37,14 @@ class PreparedLocalSetup {
   const std::filesystem::path& folder() const { return folder_; }
   const std::string& computer() const { return computer_; }
   const std::filesystem::path& destination() const { return destination_; }
+  context::EngineContext& context() const { return *context_; }
 
   // The repository is complete: remembers the destination's backup folder and
   // releases the claim.
   void commit();
 
  private:
+  context::EngineContext* context_;
   std::unique_ptr<SetupClaim> claim_;
   std::filesystem::path folder_;
   std::string computer_;
@@ -57,9 +59,11 @@ using LocalFolderPreparation = std::variant<std::filesystem::path, PreparedLocal
 // For opening a local destination's repository or making its first one: the
 // computer folder is the one the saved backup folders give for the
 // destination, and the encryption pins are consulted.
-Result<LocalFolderPreparation> prepare_local_repository_folder(const std::filesystem::path& destination);
+Result<LocalFolderPreparation> prepare_local_repository_folder(context::EngineContext& context,
+                                                               const std::filesystem::path& destination);
 // For a new repository: this computer's own name, and no pin check.
-Result<LocalFolderPreparation> prepare_new_local_repository_folder(const std::filesystem::path& destination);
+Result<LocalFolderPreparation> prepare_new_local_repository_folder(context::EngineContext& context,
+                                                                   const std::filesystem::path& destination);
 
 // True when keys.json, snapshots, packs, objects or index is directly in the folder.
 Result<bool> folder_has_repository_content(const std::filesystem::path& folder);
@@ -68,7 +72,7 @@ Result<bool> folder_has_repository_content(const std::filesystem::path& folder);
 Status write_new_repo_config(const std::filesystem::path& path, const RepoConfig& config);
 
 // The first open of a local folder: its repository, or a new plain one.
-Result<Repo> open_local_path_repository(const std::filesystem::path& folder);
+Result<Repo> open_local_path_repository(context::EngineContext& context, const std::filesystem::path& folder);
 // A plain repository in the prepared folder (format 3, a new lineage identity).
 Result<Repo> initialize_plain_local_repository(PreparedLocalSetup& plan);
 
@@ -79,9 +83,10 @@ struct CreatedRepository {
 };
 
 // An encrypted repository in a new container (pack format `pack_format`): key
-// file, master key kept by `keys`, config.json, encryption pin.
-Result<CreatedRepository> create_local_repository(const std::filesystem::path& destination,
-                                                  std::string_view passphrase, crypto::MasterKeyStore& keys,
-                                                  std::uint32_t pack_format = 3);
+// file (its passphrase slot of the context's new-slot cost), master key kept by
+// `keys`, config.json, encryption pin.
+Result<CreatedRepository> create_local_repository(context::EngineContext& context,
+                                                  const std::filesystem::path& destination, std::string_view passphrase,
+                                                  crypto::MasterKeyStore& keys, std::uint32_t pack_format = 3);
 
 }  // namespace bk::repo

@@ -12,7 +12,6 @@
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/layout.hpp"
 #include "platform/file_system.hpp"
-#include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo {
@@ -29,8 +28,6 @@ Result<bool> exists_following(const fs::path& path) {
   if (found.error().is(IoKind::NotFound) || found.error().is(IoKind::NotADirectory)) return false;
   return fail(found.error());
 }
-
-std::string this_computer() { return platform::local_computer_name(); }
 
 std::string join_names(const std::vector<ContainerEntry>& entries) {
   std::string out;
@@ -79,14 +76,14 @@ Result<bool> container_exists(const fs::path& root, std::string_view computer) {
   return exists_following(plain_container_path(root, computer));
 }
 
-Result<std::string> resolve_drive_folder_backup_name(const fs::path& root, const std::string& proposed,
-                                                     const SavedBackupFolders& saved) {
+Result<std::string> resolve_drive_folder_backup_name(context::EngineContext& context, const fs::path& root,
+                                                     const std::string& proposed, const SavedBackupFolders& saved) {
   std::set<std::string> candidates;
   for (const auto& [key, value] : saved)
     if (key.starts_with("drive-folder:") && value != proposed && validate_machine_name(value)) candidates.insert(value);
   for (const std::string& candidate : candidates) {
     if (!BK_TRY(container_exists(root, candidate))) continue;
-    std::optional<std::string> own_key = destination_path_identity(root);
+    std::optional<std::string> own_key = destination_path_identity(context, root);
     if (!own_key) return proposed;
     std::optional<std::string> bound = saved_computer_name(saved, *own_key);
     if (!bound || *bound == proposed) return proposed;
@@ -95,35 +92,38 @@ Result<std::string> resolve_drive_folder_backup_name(const fs::path& root, const
   return proposed;
 }
 
-Result<std::string> resolve_container_name(const fs::path& root, const std::string& computer) {
-  if (computer != this_computer()) return computer;
+Result<std::string> resolve_container_name(context::EngineContext& context, const fs::path& root,
+                                           const std::string& computer) {
+  if (computer != context.computer().name()) return computer;
   SavedBackupFolders saved = load_saved_backup_folders();
   if (auto name = saved_computer_name(saved, local_destination_key(root))) {
     if (*name == computer) return computer;
     return BK_TRY(container_exists(root, *name)) ? *name : computer;
   }
   if (BK_TRY(container_exists(root, computer))) return computer;
-  return resolve_drive_folder_backup_name(root, computer, saved);
+  return resolve_drive_folder_backup_name(context, root, computer, saved);
 }
 
-Result<std::optional<std::string>> find_drive_folder_binding(const fs::path& root, const SavedBackupFolders& saved) {
+Result<std::optional<std::string>> find_drive_folder_binding(context::EngineContext& context, const fs::path& root,
+                                                             const SavedBackupFolders& saved) {
   for (const auto& [key, value] : saved) {
     if (!key.starts_with("copy:drive-folder:")) continue;
     auto name = saved_computer_name(saved, key);
     if (!name || !BK_TRY(container_exists(root, *name))) continue;
-    std::optional<std::string> own = destination_path_identity(root);
+    std::optional<std::string> own = destination_path_identity(context, root);
     if (!own) return std::optional<std::string>();
     return std::optional(copy_key(*own));
   }
   return std::optional<std::string>();
 }
 
-Result<std::string> resolve_machine_folder(const fs::path& root, const CopyBindingFilter* filter) {
-  std::string chosen = BK_TRY(resolve_container_name(root, this_computer()));
+Result<std::string> resolve_machine_folder(context::EngineContext& context, const fs::path& root,
+                                           const CopyBindingFilter* filter) {
+  std::string chosen = BK_TRY(resolve_container_name(context, root, context.computer().name()));
   if (BK_TRY(container_exists(root, chosen))) return chosen;
   SavedBackupFolders saved = load_saved_backup_folders();
   std::vector<std::string> keys = {copy_key(local_destination_key(root))};
-  if (auto drive = BK_TRY(find_drive_folder_binding(root, saved))) keys.push_back(*drive);
+  if (auto drive = BK_TRY(find_drive_folder_binding(context, root, saved))) keys.push_back(*drive);
   for (const std::string& key : keys) {
     auto name = saved_computer_name(saved, key);
     if (!name || !BK_TRY(container_exists(root, *name))) continue;
@@ -132,10 +132,11 @@ Result<std::string> resolve_machine_folder(const fs::path& root, const CopyBindi
   return chosen;
 }
 
-Result<fs::path> locate_repository_root(const fs::path& root, const std::string& computer) {
+Result<fs::path> locate_repository_root(context::EngineContext& context, const fs::path& root,
+                                        const std::string& computer) {
   if (BK_TRY(exists_following(root / kConfigFileName))) return root;
   BK_TRY_VOID(validate_machine_name(computer));
-  std::string name = BK_TRY(resolve_container_name(root, computer));
+  std::string name = BK_TRY(resolve_container_name(context, root, computer));
   fs::path suffixed = suffixed_container_path(root, name), plain = plain_container_path(root, name);
   bool a = BK_TRY(exists_following(suffixed));
   bool b = BK_TRY(exists_following(plain));
@@ -147,12 +148,13 @@ Result<fs::path> locate_repository_root(const fs::path& root, const std::string&
   return b ? plain : suffixed;
 }
 
-Result<fs::path> locate_repository_for_this_computer(const fs::path& root) {
-  std::string computer = BK_TRY(resolve_machine_folder(root));
-  return locate_repository_root(root, computer);
+Result<fs::path> locate_repository_for_this_computer(context::EngineContext& context, const fs::path& root) {
+  std::string computer = BK_TRY(resolve_machine_folder(context, root));
+  return locate_repository_root(context, root, computer);
 }
 
-Result<fs::path> locate_repository_for_computer(const fs::path& root, std::optional<std::string_view> requested,
+Result<fs::path> locate_repository_for_computer(context::EngineContext& context, const fs::path& root,
+                                                std::optional<std::string_view> requested,
                                                 const std::string& default_computer) {
   if (BK_TRY(exists_following(root / kConfigFileName))) return root;
   std::vector<ContainerEntry> entries;
@@ -165,7 +167,7 @@ Result<fs::path> locate_repository_for_computer(const fs::path& root, std::optio
     listed = product;
   else if (trimmed.filename() == kProductFolderName)
     listed = root;
-  if (listed) entries = BK_TRY(list_computer_containers(*listed));
+  if (listed) entries = BK_TRY(list_computer_containers(context, *listed));
   std::string_view wanted = requested ? platform::trim_unicode_white_space(*requested) : std::string_view();
   if (!wanted.empty()) {
     if (auto found = BK_TRY(find_computer_container(entries, wanted))) return *found;
@@ -182,8 +184,9 @@ Result<fs::path> locate_repository_for_computer(const fs::path& root, std::optio
                                 root.string(), join_names(entries)));
 }
 
-void remember_container_for_destination(const fs::path& root, const fs::path& repository) {
-  if (auto computer = container_computer_name(root, repository)) remember_backup_folder(root, *computer);
+void remember_container_for_destination(context::EngineContext& context, const fs::path& root,
+                                        const fs::path& repository) {
+  if (auto computer = container_computer_name(root, repository)) remember_backup_folder(context, root, *computer);
 }
 
 Result<std::optional<fs::path>> find_unencrypted_copy_folder(const fs::path& root, std::string_view computer) {
@@ -205,8 +208,9 @@ Result<std::optional<fs::path>> find_unencrypted_copy_folder(const fs::path& roo
   return found;
 }
 
-Result<fs::path> set_aside_unencrypted_extra_copy(const fs::path& root, const std::string& computer) {
-  fs::path folder = BK_TRY(locate_repository_root(root, computer));
+Result<fs::path> set_aside_unencrypted_extra_copy(context::EngineContext& context, const fs::path& root,
+                                                  const std::string& computer) {
+  fs::path folder = BK_TRY(locate_repository_root(context, root, computer));
   if (!container_computer_name(root, folder))
     return fail_other("the extra copy is the chosen folder itself, which is never renamed");
   if (BK_TRY(find_unencrypted_copy_folder(root, computer)))

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 #include "engine/repo/saved_folders.hpp"
 
@@ -24,17 +25,19 @@ Result<bool> container_exists(const std::filesystem::path& root, std::string_vie
 // Among the names saved under drive-folder keys, the first (in byte order)
 // whose container exists decides: the name saved under this destination's own
 // drive key is used when its container exists; otherwise `proposed`.
-Result<std::string> resolve_drive_folder_backup_name(const std::filesystem::path& root, const std::string& proposed,
-                                                     const SavedBackupFolders& saved);
+Result<std::string> resolve_drive_folder_backup_name(context::EngineContext& context, const std::filesystem::path& root,
+                                                     const std::string& proposed, const SavedBackupFolders& saved);
 
 // The computer whose container keeps `computer`'s backups at `root`: another
 // computer's name unchanged; for this computer, its saved folder name while
 // that container exists, else its own name, else a drive-bound earlier name.
-Result<std::string> resolve_container_name(const std::filesystem::path& root, const std::string& computer);
+Result<std::string> resolve_container_name(context::EngineContext& context, const std::filesystem::path& root,
+                                           const std::string& computer);
 
 // "copy:" + this root's drive-folder key, when a container bound to a drive
 // copy exists at the root.
-Result<std::optional<std::string>> find_drive_folder_binding(const std::filesystem::path& root,
+Result<std::optional<std::string>> find_drive_folder_binding(context::EngineContext& context,
+                                                             const std::filesystem::path& root,
                                                              const SavedBackupFolders& saved);
 
 // Decides whether a copy binding saved under a "copy:" key belongs to the
@@ -44,24 +47,28 @@ using CopyBindingFilter = std::function<bool(const SavedBackupFolders& saved, co
 // This computer's folder name at a folder destination. Without a filter, an
 // extra copy bound to the destination is found too; with one, only when the
 // filter confirms the binding.
-Result<std::string> resolve_machine_folder(const std::filesystem::path& root,
+Result<std::string> resolve_machine_folder(context::EngineContext& context, const std::filesystem::path& root,
                                            const CopyBindingFilter* filter = nullptr);
 
 // The repository folder of `computer` at `root`: root itself when it holds
 // config.json; the one container form that exists; the ".bkeeper" form when
 // neither exists (where a new one is made); refused when both exist.
-Result<std::filesystem::path> locate_repository_root(const std::filesystem::path& root, const std::string& computer);
-Result<std::filesystem::path> locate_repository_for_this_computer(const std::filesystem::path& root);
+Result<std::filesystem::path> locate_repository_root(context::EngineContext& context, const std::filesystem::path& root,
+                                                     const std::string& computer);
+Result<std::filesystem::path> locate_repository_for_this_computer(context::EngineContext& context,
+                                                                  const std::filesystem::path& root);
 
 // For recovery tools: the container of the requested computer, or the only
 // one, or the default computer's among several.
-Result<std::filesystem::path> locate_repository_for_computer(const std::filesystem::path& root,
+Result<std::filesystem::path> locate_repository_for_computer(context::EngineContext& context,
+                                                             const std::filesystem::path& root,
                                                              std::optional<std::string_view> requested,
                                                              const std::string& default_computer);
 
 // Records the computer of a container below root's product folder as the
 // destination's backup folder; nothing for other folders. Never fails.
-void remember_container_for_destination(const std::filesystem::path& root, const std::filesystem::path& repository);
+void remember_container_for_destination(context::EngineContext& context, const std::filesystem::path& root,
+                                        const std::filesystem::path& repository);
 
 // A folder "BrightKeeper/*.unencrypted-copy" (real folder) whose configuration
 // (or extra-copy owner marker) names `computer` and no encryption.
@@ -69,7 +76,8 @@ Result<std::optional<std::filesystem::path>> find_unencrypted_copy_folder(const 
                                                                           std::string_view computer);
 
 // Renames the container of `computer` to "<container>.unencrypted-copy".
-Result<std::filesystem::path> set_aside_unencrypted_extra_copy(const std::filesystem::path& root,
+Result<std::filesystem::path> set_aside_unencrypted_extra_copy(context::EngineContext& context,
+                                                               const std::filesystem::path& root,
                                                                const std::string& computer);
 
 }  // namespace bk::repo

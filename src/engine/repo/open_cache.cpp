@@ -9,6 +9,7 @@
 #include "engine/repo/layout.hpp"
 #include "engine/repo/locate.hpp"
 #include "engine/repo/open.hpp"
+#include "engine/repo/repo_services.hpp"
 #include "engine/store/repo_store.hpp"
 #include "platform/file_system.hpp"
 
@@ -19,59 +20,26 @@ using namespace destination;
 
 namespace {
 
-struct Resolved {
-  Destination destination;
-  Clock::time_point stored_at;
-};
+using Resolved = OpenCaches::Resolved;
+using Slot = OpenCaches::Slot;
 
-struct Slot {
-  std::mutex mutex;
-  std::optional<std::pair<SharedRepo, Clock::time_point>> value;
-};
+OpenCaches& caches(context::EngineContext& context) { return context.repo_services().open_caches; }
 
-struct Settings {
-  std::mutex mutex;
-  std::function<Clock::time_point()> clock;
-  std::function<Result<Repo>(const Destination&)> opener;
-  crypto::MasterKeyStore* keys = nullptr;
-};
-
-Settings& settings() {
-  static Settings s;
-  return s;
-}
-
-std::mutex g_resolved_mutex;
-std::map<std::string, Resolved> g_resolved;
-std::mutex g_slots_mutex;
-std::map<std::string, std::shared_ptr<Slot>> g_slots;
-
-Clock::time_point now() {
-  std::function<Clock::time_point()> clock;
-  {
-    std::lock_guard lock(settings().mutex);
-    clock = settings().clock;
-  }
+Clock::time_point now(context::EngineContext& context) {
+  const auto& clock = caches(context).clock;
   return clock ? clock() : Clock::now();
 }
 
 // Less than `lifetime` whole seconds since `then` (a `then` after now counts as fresh).
-bool fresh(Clock::time_point then, std::chrono::seconds lifetime) {
-  Clock::time_point current = now();
+bool fresh(context::EngineContext& context, Clock::time_point then, std::chrono::seconds lifetime) {
+  Clock::time_point current = now(context);
   if (then > current) return true;
   return std::chrono::duration_cast<std::chrono::seconds>(current - then) < lifetime;
 }
 
-Result<Repo> open_through_settings(const Destination& destination) {
-  std::function<Result<Repo>(const Destination&)> opener;
-  crypto::MasterKeyStore* keys = nullptr;
-  {
-    std::lock_guard lock(settings().mutex);
-    opener = settings().opener;
-    keys = settings().keys;
-  }
-  if (opener) return opener(destination);
-  return open_repository_for_destination(destination, keys ? *keys : crypto::default_master_key_store());
+Result<Repo> open_with_context(context::EngineContext& context, const Destination& destination) {
+  if (const auto& opener = caches(context).opener) return opener(destination);
+  return open_repository_for_destination(context, destination, context.key_store());
 }
 
 Status test_folder_once(const fs::path& folder) {
@@ -99,130 +67,122 @@ Status ensure_destination_reachable(const Destination& destination) {
 }
 
 // A backup drive that came back under another mount path, found by its volume identity.
-std::optional<Destination> relocate_moved_drive(const Destination& destination) {
+std::optional<Destination> relocate_moved_drive(context::EngineContext& context, const Destination& destination) {
   const auto* local = std::get_if<LocalDestination>(&destination.value);
   if (!local || !local->filesystem_id) return std::nullopt;
-  auto moved = relocate_on_volume(local->path, *local->filesystem_id);
+  auto moved = relocate_on_volume(context, local->path, *local->filesystem_id);
   if (!moved) return std::nullopt;
   LocalDestination relocated = *local;
   relocated.path = moved->string();
   return Destination{relocated};
 }
 
-Result<bool> holds_repository_of_this_computer(const Destination& destination) {
+Result<bool> holds_repository_of_this_computer(context::EngineContext& context, const Destination& destination) {
   if (std::optional<fs::path> folder = destination_folder(destination)) {
     if (BK_TRY(repository_path_exists(*folder / kConfigFileName))) return true;
-    fs::path root = BK_TRY(locate_repository_for_this_computer(*folder));
+    fs::path root = BK_TRY(locate_repository_for_this_computer(context, *folder));
     return repository_path_exists(root / kConfigFileName);
   }
-  std::shared_ptr<ProviderAccess> access = provider_access();
+  std::shared_ptr<ProviderAccess> access = provider_access(context);
   if (destination.kind() != DestinationKind::Cloud || !access) return fail(provider_unavailable_error(destination));
-  store::RepoStore view(BK_TRY(access->open_backend(destination, access->computer_folder(destination))));
+  store::RepoStore view(context, BK_TRY(access->open_backend(destination, access->computer_folder(destination))));
   return BK_TRY(store::stat_repository_object(view, kConfigFileName)).has_value();
 }
 
 }  // namespace
 
-Result<Repo> open_repository_for_destination(const Destination& destination, crypto::MasterKeyStore& keys) {
-  Repo repo = BK_TRY(open_repository_at_destination(destination));
-  if (!repo.encrypted || repo.keys) return repo;
+Result<Repo> open_repository_for_destination(context::EngineContext& context, const Destination& destination,
+                                             crypto::MasterKeyStore& keys) {
+  Repo repo = BK_TRY(open_repository_at_destination(context, destination));
+  if (!repo.encrypted || current_keys(repo)) return repo;
   const std::string& repo_id = repo.config->encryption->repo_id;
   crypto::SavedMasterKey saved = BK_TRY(keys.load(repo_id));
   if (!saved.found)
     return fail_user(ErrorKind::Locked, "This backup location is encrypted and locked. Unlock it in BrightKeeper and try again.");
-  repo.keys = std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(saved.key, repo_id));
+  replace_keys(repo,
+               std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(saved.key, repo_id)));
   return repo;
 }
 
-Result<SharedRepo> open_repository_shared(const Destination& destination) {
+Result<SharedRepo> open_repository_shared(context::EngineContext& context, const Destination& destination) {
+  OpenCaches& cache = caches(context);
   std::string key = serialize_destination(destination);
   std::shared_ptr<Slot> slot;
   std::vector<std::shared_ptr<Slot>> evicted;
   {
-    std::lock_guard lock(g_slots_mutex);
-    for (auto it = g_slots.begin(); it != g_slots.end();) {
+    std::lock_guard lock(cache.slots_mutex);
+    for (auto it = cache.slots.begin(); it != cache.slots.end();) {
       bool idle = it->first != key && it->second.use_count() == 1;
       bool stale = false;
       if (idle) {
         std::unique_lock slot_lock(it->second->mutex, std::try_to_lock);
         stale = slot_lock.owns_lock() &&
-                (!it->second->value || !fresh(it->second->value->second, kOpenRepositoryLifetime));
+                (!it->second->value || !fresh(context, it->second->value->second, kOpenRepositoryLifetime));
       }
       if (stale) {
         evicted.push_back(std::move(it->second));
-        it = g_slots.erase(it);
+        it = cache.slots.erase(it);
       } else {
         ++it;
       }
     }
-    auto& entry = g_slots[key];
+    auto& entry = cache.slots[key];
     if (!entry) entry = std::make_shared<Slot>();
     slot = entry;
   }
   evicted.clear();
   std::lock_guard slot_lock(slot->mutex);
-  if (slot->value && fresh(slot->value->second, kOpenRepositoryLifetime)) {
-    BK_TRY_VOID(locate_backup_drive(destination));
+  if (slot->value && fresh(context, slot->value->second, kOpenRepositoryLifetime)) {
+    BK_TRY_VOID(locate_backup_drive(context, destination));
     return slot->value->first;
   }
-  Repo opened = BK_TRY(open_through_settings(destination));
+  Repo opened = BK_TRY(open_with_context(context, destination));
   auto shared = std::make_shared<const Repo>(std::move(opened));
-  slot->value.emplace(shared, now());
+  slot->value.emplace(shared, now(context));
   return SharedRepo(shared);
 }
 
-Result<std::optional<SharedRepo>> open_repository_cached(const Destination& given) {
+Result<std::optional<SharedRepo>> open_repository_cached(context::EngineContext& context, const Destination& given) {
+  OpenCaches& cache = caches(context);
   std::string key = serialize_destination(given);
   std::optional<Destination> resolved;
   {
-    std::lock_guard lock(g_resolved_mutex);
-    if (auto it = g_resolved.find(key); it != g_resolved.end() && fresh(it->second.stored_at, kResolvedDestinationLifetime))
+    std::lock_guard lock(cache.resolved_mutex);
+    if (auto it = cache.resolved.find(key);
+        it != cache.resolved.end() && fresh(context, it->second.stored_at, kResolvedDestinationLifetime))
       resolved = it->second.destination;
   }
   if (resolved) {
-    if (auto repo = open_repository_shared(*resolved)) return std::optional(*repo);
-    std::lock_guard lock(g_resolved_mutex);
-    g_resolved.erase(key);
+    if (auto repo = open_repository_shared(context, *resolved)) return std::optional(*repo);
+    std::lock_guard lock(cache.resolved_mutex);
+    cache.resolved.erase(key);
   }
 
   Destination destination = given;
   if (auto reachable = ensure_destination_reachable(destination); !reachable) {
-    std::optional<Destination> relocated = relocate_moved_drive(destination);
+    std::optional<Destination> relocated = relocate_moved_drive(context, destination);
     if (!relocated) return fail(reachable.error());
     destination = std::move(*relocated);
   }
-  if (!BK_TRY(holds_repository_of_this_computer(destination))) return std::optional<SharedRepo>();
+  if (!BK_TRY(holds_repository_of_this_computer(context, destination))) return std::optional<SharedRepo>();
   {
-    std::lock_guard lock(g_resolved_mutex);
-    std::erase_if(g_resolved, [](const auto& e) { return !fresh(e.second.stored_at, kResolvedDestinationLifetime); });
-    g_resolved.insert_or_assign(key, Resolved{destination, now()});
+    std::lock_guard lock(cache.resolved_mutex);
+    std::erase_if(cache.resolved,
+                  [&](const auto& e) { return !fresh(context, e.second.stored_at, kResolvedDestinationLifetime); });
+    cache.resolved.insert_or_assign(key, Resolved{destination, now(context)});
   }
-  return std::optional(BK_TRY(open_repository_shared(destination)));
+  return std::optional(BK_TRY(open_repository_shared(context, destination)));
 }
 
-void set_open_cache_clock(std::function<Clock::time_point()> clock) {
-  std::lock_guard lock(settings().mutex);
-  settings().clock = std::move(clock);
-}
-
-void set_open_cache_opener(std::function<Result<Repo>(const Destination&)> opener) {
-  std::lock_guard lock(settings().mutex);
-  settings().opener = std::move(opener);
-}
-
-void set_open_cache_key_store(crypto::MasterKeyStore* keys) {
-  std::lock_guard lock(settings().mutex);
-  settings().keys = keys;
-}
-
-void clear_repository_caches() {
+void clear_repository_caches(context::EngineContext& context) {
+  OpenCaches& cache = caches(context);
   std::map<std::string, std::shared_ptr<Slot>> slots;
   {
-    std::lock_guard lock(g_slots_mutex);
-    slots.swap(g_slots);
+    std::lock_guard lock(cache.slots_mutex);
+    slots.swap(cache.slots);
   }
-  std::lock_guard lock(g_resolved_mutex);
-  g_resolved.clear();
+  std::lock_guard lock(cache.resolved_mutex);
+  cache.resolved.clear();
 }
 
 }  // namespace bk::repo

@@ -18,7 +18,6 @@
 #include "platform/app_data.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process_id.hpp"
-#include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo {
@@ -46,6 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Process-wide, like the process id the temporary names carry.
 std::atomic<std::uint64_t> g_temp_counter{0};
 
 void warn_save(const Result<platform::Replaced>& saved) {
@@ -91,14 +91,13 @@ Result<EncryptionPins> load_encryption_pins() {
   return record::from_json<EncryptionPins>(util::as_text(bytes));
 }
 
-Result<platform::Replaced> save_encryption_pins(const EncryptionPins& pins) {
+Result<platform::Replaced> save_encryption_pins(context::EngineContext& context, const EncryptionPins& pins) {
   fs::path path = BK_TRY(encryption_pins_path());
-  (void)platform::default_file_system().create_folders(path.parent_path());
+  (void)context.file_system().create_folders(path.parent_path());
   std::string text = record::to_json_pretty(pins);
   fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kEncryptionPinsFileName,
                                                     platform::current_process_id(), g_temp_counter++);
-  return files::replace_file_through_temporary(
-      temp, path, util::as_bytes(text));
+  return files::replace_file_through_temporary(context, temp, path, util::as_bytes(text));
 }
 
 std::string location_text(const fs::path& location) {
@@ -107,10 +106,10 @@ std::string location_text(const fs::path& location) {
   return text;
 }
 
-std::string pin_key_for_location(const fs::path& location) {
+std::string pin_key_for_location(context::EngineContext& context, const fs::path& location) {
   std::string text = location_text(location);
   if (text.find("://") != std::string::npos) return text;
-  auto identity = identify_destination_volume(location);
+  auto identity = identify_destination_volume(context, location);
   if (identity && is_stable_volume_identity(*identity)) return *identity + "|" + text;
   return text;
 }
@@ -120,28 +119,28 @@ bool pin_key_matches(std::string_view key, std::string_view location) {
   return key.size() > location.size() && key.ends_with(location) && key[key.size() - location.size() - 1] == '|';
 }
 
-std::vector<std::string> pin_candidate_names(const fs::path& root) {
-  std::vector<std::string> names = {std::string(platform::trim_unicode_white_space(platform::local_computer_name()))};
+std::vector<std::string> pin_candidate_names(context::EngineContext& context, const fs::path& root) {
+  std::vector<std::string> names = {std::string(platform::trim_unicode_white_space(context.computer().name()))};
   if (auto saved = saved_backup_folder_for_local_path(root); saved && *saved != names.front()) names.push_back(*saved);
   return names;
 }
 
-std::vector<fs::path> pin_candidates(const fs::path& root) {
+std::vector<fs::path> pin_candidates(context::EngineContext& context, const fs::path& root) {
   std::vector<fs::path> out = {root};
-  for (const std::string& name : pin_candidate_names(root)) {
+  for (const std::string& name : pin_candidate_names(context, root)) {
     out.push_back(suffixed_container_path(root, name));
     out.push_back(plain_container_path(root, name));
   }
   return out;
 }
 
-fs::path pin_root_of(const fs::path& repository) {
+fs::path pin_root_of(context::EngineContext& context, const fs::path& repository) {
   fs::path path = repository.lexically_normal();
   while (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
   if (!path.has_parent_path() || !path.parent_path().has_parent_path()) return repository;
   fs::path grandparent = path.parent_path().parent_path();
   if (grandparent == path.parent_path()) return repository;
-  for (const std::string& name : pin_candidate_names(grandparent))
+  for (const std::string& name : pin_candidate_names(context, grandparent))
     if (same_location(path, suffixed_container_path(grandparent, name)) ||
         same_location(path, plain_container_path(grandparent, name)))
       return grandparent;
@@ -167,37 +166,40 @@ EngineError encryption_removed_error() {
                            "says it isn't. BrightKeeper won't read it or write unencrypted data to it.");
 }
 
-Status check_encryption_not_removed(const fs::path& repository) {
-  if (encryption_pin_matches(pin_root_of(repository), {repository}, false)) return fail(encryption_removed_error());
+Status check_encryption_not_removed(context::EngineContext& context, const fs::path& repository) {
+  if (encryption_pin_matches(pin_root_of(context, repository), {repository}, false))
+    return fail(encryption_removed_error());
   return {};
 }
 
-bool is_encryption_removed(const fs::path& repository) {
-  fs::path root = pin_root_of(repository);
-  return encryption_pin_matches(root, with_location(pin_candidates(root), repository), false);
+bool is_encryption_removed(context::EngineContext& context, const fs::path& repository) {
+  fs::path root = pin_root_of(context, repository);
+  return encryption_pin_matches(root, with_location(pin_candidates(context, root), repository), false);
 }
 
-Status check_pinned_location(const fs::path& repository) {
-  if (is_encryption_removed(repository)) return fail(encryption_removed_error());
+Status check_pinned_location(context::EngineContext& context, const fs::path& repository) {
+  if (is_encryption_removed(context, repository)) return fail(encryption_removed_error());
   return {};
 }
 
-bool is_location_pinned(const fs::path& root) { return encryption_pin_matches(root, pin_candidates(root), false); }
+bool is_location_pinned(context::EngineContext& context, const fs::path& root) {
+  return encryption_pin_matches(root, pin_candidates(context, root), false);
+}
 
-void record_encryption_pin(const fs::path& repository, const std::string& repo_id) {
-  fs::path root = pin_root_of(repository);
+void record_encryption_pin(context::EngineContext& context, const fs::path& repository, const std::string& repo_id) {
+  fs::path root = pin_root_of(context, repository);
   auto result = [&]() -> Result<platform::Replaced> {
     auto lock = BK_TRY(lock_pins());
     EncryptionPins pins = BK_TRY(load_for_change());
-    pins.pins[pin_key_for_location(root)] = repo_id;
-    return save_encryption_pins(pins);
+    pins.pins[pin_key_for_location(context, root)] = repo_id;
+    return save_encryption_pins(context, pins);
   }();
   warn_save(result);
 }
 
-void update_encryption_pins(const fs::path& location) {
-  fs::path root = pin_root_of(location);
-  std::vector<fs::path> candidates = with_location(pin_candidates(root), location);
+void update_encryption_pins(context::EngineContext& context, const fs::path& location) {
+  fs::path root = pin_root_of(context, location);
+  std::vector<fs::path> candidates = with_location(pin_candidates(context, root), location);
   auto result = [&]() -> Result<platform::Replaced> {
     auto lock = BK_TRY(lock_pins());
     EncryptionPins pins = BK_TRY(load_for_change());
@@ -206,13 +208,13 @@ void update_encryption_pins(const fs::path& location) {
     if (pins.pins.size() == before) return platform::Replaced{};
     std::erase_if(pins.own, [&](const std::string& key) { return !pins.pins.contains(key); });
     std::erase_if(pins.places, [&](const auto& entry) { return !pins.pins.contains(entry.first); });
-    return save_encryption_pins(pins);
+    return save_encryption_pins(context, pins);
   }();
   warn_save(result);
 }
 
-Status check_destination_pins(const fs::path& destination) {
-  if (encryption_pin_matches(destination, pin_candidates(destination), false))
+Status check_destination_pins(context::EngineContext& context, const fs::path& destination) {
+  if (encryption_pin_matches(destination, pin_candidates(context, destination), false))
     return fail_user(ErrorKind::DestinationSetupRequired,
                      "This computer's encrypted backup at this destination is missing. Set up this destination again "
                      "before backing up.");

@@ -26,24 +26,25 @@ constexpr std::string_view kBackupAlreadyThere =
 
 using util::as_bytes;
 
-Result<Repo> create_in_folder(const fs::path& folder) {
-  LocalFolderPreparation prepared = BK_TRY(prepare_new_local_repository_folder(folder));
+Result<Repo> create_in_folder(context::EngineContext& context, const fs::path& folder) {
+  LocalFolderPreparation prepared = BK_TRY(prepare_new_local_repository_folder(context, folder));
   auto* plan = std::get_if<PreparedLocalSetup>(&prepared);
   if (!plan)
     return fail_user(ErrorKind::RepoExists,
                      "A BrightKeeper repository already exists at this destination. Connect the existing backup "
                      "instead of creating a new one.");
   Repo repo = BK_TRY(initialize_plain_local_repository(*plan));
-  update_encryption_pins(repo.root);
+  update_encryption_pins(context, repo.root);
   return repo;
 }
 
-Result<Repo> create_in_cloud(const Destination& destination, const CloudDestination& cloud) {
-  std::shared_ptr<ProviderAccess> access = provider_access();
+Result<Repo> create_in_cloud(context::EngineContext& context, const Destination& destination,
+                             const CloudDestination& cloud) {
+  std::shared_ptr<ProviderAccess> access = provider_access(context);
   if (!access) return fail(provider_unavailable_error(destination));
   std::string computer = access->computer_folder(destination);
   BK_TRY_VOID(validate_machine_name(computer));
-  store::RepoStore view(BK_TRY(access->open_backend(destination, computer)));
+  store::RepoStore view(context, BK_TRY(access->open_backend(destination, computer)));
   for (std::string_view key : {kKeysFileName, kSetupClaimFileName})
     if (BK_TRY(store::stat_repository_object(view, key)))
       return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
@@ -58,7 +59,7 @@ Result<Repo> create_in_cloud(const Destination& destination, const CloudDestinat
   std::string text = repo_config_text(config);
 
   store::CreateOutcome created = BK_TRY(store::create_repository_object(view, kConfigFileName, as_bytes(text)));
-  if (created == store::CreateOutcome::Created) return open_cloud_destination_repository(destination);
+  if (created == store::CreateOutcome::Created) return open_cloud_destination_repository(context, destination);
   if (created == store::CreateOutcome::AlreadyPresent)
     return fail_user(ErrorKind::RepoExists, std::string(kBackupAlreadyThere));
   // No create-only writes: only a folder nobody else can have chosen is safe.
@@ -66,10 +67,10 @@ Result<Repo> create_in_cloud(const Destination& destination, const CloudDestinat
     return fail_user(ErrorKind::DestinationSetupUnsupported,
                      "This storage needs a folder BrightKeeper names. Clear the folder field, then try again.");
   std::string named = BK_TRY(new_named_repository_folder());
-  store::RepoStore named_view(BK_TRY(access->open_backend(destination, named)));
+  store::RepoStore named_view(context, BK_TRY(access->open_backend(destination, named)));
   BK_TRY_VOID(store::write_repository_object(named_view, kConfigFileName, as_bytes(repo_config_text(config))));
   access->remember_computer_folder(destination, named);
-  return open_cloud_destination_repository(destination);
+  return open_cloud_destination_repository(context, destination);
 }
 
 }  // namespace
@@ -80,18 +81,19 @@ Result<std::string> new_named_repository_folder() {
   return "BrightKeeper-repo-" + to_hex(bytes);
 }
 
-Result<Repo> create_plaintext_repository_at_destination(const Destination& destination) {
-  BK_TRY_VOID(locate_backup_drive(destination));
+Result<Repo> create_plaintext_repository_at_destination(context::EngineContext& context,
+                                                        const Destination& destination) {
+  BK_TRY_VOID(locate_backup_drive(context, destination));
   switch (destination.kind()) {
     case DestinationKind::Local:
-      return create_in_folder(std::get<LocalDestination>(destination.value).path);
+      return create_in_folder(context, std::get<LocalDestination>(destination.value).path);
     case DestinationKind::NetworkShare: {
       auto folder = destination_folder(destination);
       if (!folder) return fail_other("Network share must be connected before repository setup.");
-      return create_in_folder(*folder);
+      return create_in_folder(context, *folder);
     }
     case DestinationKind::Cloud:
-      return create_in_cloud(destination, std::get<CloudDestination>(destination.value));
+      return create_in_cloud(context, destination, std::get<CloudDestination>(destination.value));
     default:
       return fail_other("Plaintext setup here supports a local folder or connected network share.");
   }

@@ -13,7 +13,8 @@
 
 namespace bk::repo {
 
-Result<Repo> create_plaintext_repository_at_destination(const destination::Destination& destination);
+Result<Repo> create_plaintext_repository_at_destination(context::EngineContext& context,
+                                                        const destination::Destination& destination);
 
 // "BrightKeeper-repo-" and 64 lowercase hexadecimal characters of fresh random bytes.
 Result<std::string> new_named_repository_folder();

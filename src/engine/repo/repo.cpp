@@ -17,8 +17,10 @@ EngineError setup_required(std::string_view text) {
 
 }  // namespace
 
-Repo make_repo(fs::path root, std::string computer_folder, std::optional<RepoConfig> config) {
+Repo make_repo(context::EngineContext& context, fs::path root, std::string computer_folder,
+               std::optional<RepoConfig> config) {
   Repo repo;
+  repo.context = &context;
   repo.root = std::move(root);
   repo.computer_folder = std::move(computer_folder);
   if (config && config->encryption) {
@@ -29,30 +31,34 @@ Repo make_repo(fs::path root, std::string computer_folder, std::optional<RepoCon
   return repo;
 }
 
-std::shared_ptr<backend::StorageBackend> cached_local_backend(LocalBackendCache& cache, const fs::path& root,
-                                                              bool config_captured) {
+std::shared_ptr<const crypto::RepositoryKeys> current_keys(const Repo& repo) { return std::atomic_load(&repo.keys); }
+
+void replace_keys(Repo& repo, std::shared_ptr<const crypto::RepositoryKeys> keys) {
+  std::atomic_store(&repo.keys, std::move(keys));
+}
+
+std::shared_ptr<backend::StorageBackend> cached_local_backend(context::EngineContext& context, LocalBackendCache& cache,
+                                                              const fs::path& root, bool config_captured) {
   {
     std::lock_guard lock(cache.mutex);
     if (cache.entry && (cache.entry->first == root || same_path_components(cache.entry->first, root)))
       if (auto alive = cache.entry->second.lock()) return alive;
   }
-  auto made = std::make_shared<backend::LocalBackend>(root, config_captured);
+  auto made = std::make_shared<backend::LocalBackend>(context, root, config_captured);
   std::lock_guard lock(cache.mutex);
   cache.entry.emplace(root, made);
   return made;
 }
 
 store::RepoStore repository_store(const Repo& repo) {
-  store::RepoStore view(repo.backend ? repo.backend
-                                     : cached_local_backend(*repo.local_backend_cache, repo.root,
-                                                            repo.config.has_value()));
-  view.keys = repo.keys;
-  view.writer_pack_format = repo.keys && repo.config && repo.config->encryption &&
-                                    repo.config->encryption->pack_format >= 3
-                                ? 3
-                                : 2;
+  store::RepoStore view(*repo.context, repo.backend ? repo.backend
+                                                    : cached_local_backend(*repo.context, *repo.local_backend_cache,
+                                                                           repo.root, repo.config.has_value()));
+  view.keys = current_keys(repo);
+  view.writer_pack_format =
+      view.keys && repo.config && repo.config->encryption && repo.config->encryption->pack_format >= 3 ? 3 : 2;
   if (!repo.config || (repo.config->version != 2 && repo.config->version != 3)) {
-    static const auto reason = std::make_shared<const std::string>(kOlderFormatReason);
+    static const auto reason = std::make_shared<const std::string>(kOlderFormatReason);  // a constant
     view.read_only_reason = reason;
   }
   return view;

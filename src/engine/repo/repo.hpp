@@ -2,10 +2,15 @@
 // `Repo`, the open repository, and the store view derived from it on every use.
 //
 // A `Repo` records where the repository lies and what its configuration said
-// when it was opened (the identity that later re-reads are compared with). A
-// folder repository gets one shared local-folder back end however many store
-// views are made, for as long as any of them lives. A repository whose
-// configuration is not of format 2 or 3 (or that has none) is read-only.
+// when it was opened (the identity that later re-reads are compared with), and
+// carries the engine context it was opened in. A folder repository gets one
+// shared local-folder back end however many store views are made, for as long
+// as any of them lives. A repository whose configuration is not of format 2 or
+// 3 (or that has none) is read-only.
+//
+// The keys may be installed by one thread (an unlock) while others make store
+// views: they are read with `current_keys` and replaced with `replace_keys`
+// only, both atomic. Everything else of a `Repo` is set before it is shared.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "engine/backend/storage_backend.hpp"
+#include "engine/context/engine_context.hpp"
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/destination/destination.hpp"
 #include "engine/repo/config.hpp"
@@ -41,6 +47,8 @@ struct LocalBackendCache {
 };
 
 struct Repo {
+  // The context the repository was opened in (it outlives the repository).
+  context::EngineContext* context = nullptr;
   // The repository folder; for a provider repository its display label.
   std::filesystem::path root;
   std::string computer_folder;
@@ -48,6 +56,7 @@ struct Repo {
   // without one.
   std::optional<RepoConfig> config;
   std::shared_ptr<ConfigCacheSlot> config_cache = std::make_shared<ConfigCacheSlot>();
+  // Read and replace only through `current_keys` and `replace_keys`.
   std::shared_ptr<const crypto::RepositoryKeys> keys;
   // Set for provider repositories; folder repositories use the local cache.
   // Only `repository_store` and the opening code use it: everything else goes
@@ -60,15 +69,20 @@ struct Repo {
 
 // A handle for a configuration read at `root` (pack format and encryption
 // taken from the configuration).
-Repo make_repo(std::filesystem::path root, std::string computer_folder, std::optional<RepoConfig> config);
+Repo make_repo(context::EngineContext& context, std::filesystem::path root, std::string computer_folder,
+               std::optional<RepoConfig> config);
+
+// The keys (an atomic read), and their atomic replacement.
+std::shared_ptr<const crypto::RepositoryKeys> current_keys(const Repo& repo);
+void replace_keys(Repo& repo, std::shared_ptr<const crypto::RepositoryKeys> keys);
 
 // Never fails.
 store::RepoStore repository_store(const Repo& repo);
 // True for a repository reached through a provider's back end rather than a
 // local folder.
 inline bool is_provider_repository(const Repo& repo) { return repo.backend != nullptr; }
-std::shared_ptr<backend::StorageBackend> cached_local_backend(LocalBackendCache& cache, const std::filesystem::path& root,
-                                                              bool config_captured);
+std::shared_ptr<backend::StorageBackend> cached_local_backend(context::EngineContext& context, LocalBackendCache& cache,
+                                                              const std::filesystem::path& root, bool config_captured);
 
 // "This computer has no backup at this destination yet." (kind
 // DestinationSetupRequired) for a failure that means nothing is there, when the

@@ -14,13 +14,13 @@
 #include "engine/repo/layout.hpp"
 #include "platform/app_data.hpp"
 #include "platform/process_id.hpp"
-#include "platform/system_info.hpp"
 
 namespace bk::repo {
 namespace fs = std::filesystem;
 
 namespace {
 
+// Process-wide, like the process id the temporary names carry.
 std::atomic<std::uint64_t> g_temp_counter{0};
 
 // The map as stored, or nothing when the file does not exist.
@@ -43,7 +43,8 @@ void warn_unflushed(const IoError& error) {
                error.to_string().c_str());
 }
 
-Result<platform::Replaced> save_entry(const std::string& key, const std::string& folder) {
+Result<platform::Replaced> save_entry(context::EngineContext& context, const std::string& key,
+                                      const std::string& folder) {
   fs::path path = BK_TRY(repository_folders_path());
   auto transaction = BK_TRY(platform::lock_app_data_files({fmt::format("{}.lock", kSavedFoldersFileName)}));
   SavedBackupFolders saved;
@@ -57,8 +58,7 @@ Result<platform::Replaced> save_entry(const std::string& key, const std::string&
   std::string text = record::to_json_pretty(saved);
   fs::path temp = path.parent_path() / fmt::format("{}.tmp-{}-{}", kSavedFoldersFileName,
                                                     platform::current_process_id(), g_temp_counter++);
-  return files::replace_file_through_temporary(
-      temp, path, util::as_bytes(text));
+  return files::replace_file_through_temporary(context, temp, path, util::as_bytes(text));
 }
 
 }  // namespace
@@ -76,8 +76,9 @@ SavedBackupFolders load_saved_backup_folders() {
   return read->value_or(SavedBackupFolders{});
 }
 
-void save_destination_backup_folder(const std::string& key, const std::string& folder) {
-  auto saved = save_entry(key, folder);
+void save_destination_backup_folder(context::EngineContext& context, const std::string& key,
+                                    const std::string& folder) {
+  auto saved = save_entry(context, key, folder);
   if (!saved)
     warn_save(saved.error());
   else if (saved->unflushed)
@@ -90,8 +91,9 @@ std::optional<std::string> saved_computer_name(const SavedBackupFolders& saved, 
   return it->second;
 }
 
-bool folder_came_from_copy_mapping(const SavedBackupFolders& saved, const std::string& key, std::string_view folder) {
-  if (folder == platform::local_computer_name()) return false;
+bool folder_came_from_copy_mapping(context::EngineContext& context, const SavedBackupFolders& saved,
+                                   const std::string& key, std::string_view folder) {
+  if (folder == context.computer().name()) return false;
   if (saved_computer_name(saved, key)) return false;
   auto copied = saved_computer_name(saved, copy_key(key));
   return copied && *copied == folder;
@@ -101,23 +103,24 @@ std::optional<std::string> saved_backup_folder_for_local_path(const fs::path& fo
   return saved_computer_name(load_saved_backup_folders(), local_destination_key(folder));
 }
 
-void remember_backup_folder(const fs::path& folder, const std::string& computer) {
+void remember_backup_folder(context::EngineContext& context, const fs::path& folder, const std::string& computer) {
   SavedBackupFolders saved = load_saved_backup_folders();
   std::string local = local_destination_key(folder);
   if (auto it = saved.find(local); it != saved.end() && it->second == computer) return;
-  if (folder_came_from_copy_mapping(saved, local, computer)) return;
-  std::optional<std::string> drive = destination_path_identity(folder);
-  if (drive && folder_came_from_copy_mapping(saved, *drive, computer)) return;
+  if (folder_came_from_copy_mapping(context, saved, local, computer)) return;
+  std::optional<std::string> drive = destination_path_identity(context, folder);
+  if (drive && folder_came_from_copy_mapping(context, saved, *drive, computer)) return;
   if (!validate_machine_name(computer)) return;
-  save_destination_backup_folder(local, computer);
-  if (drive) save_destination_backup_folder(*drive, computer);
+  save_destination_backup_folder(context, local, computer);
+  if (drive) save_destination_backup_folder(context, *drive, computer);
 }
 
-void remember_copy_backup_folder(const std::string& copy_key_text, const std::string& computer,
-                                 std::string_view copy_plan_ids) {
+void remember_copy_backup_folder(context::EngineContext& context, const std::string& copy_key_text,
+                                 const std::string& computer, std::string_view copy_plan_ids) {
   if (!validate_machine_name(computer)) return;
-  if (!copy_plan_ids.empty()) save_destination_backup_folder(copy_plans_key(copy_key_text), std::string(copy_plan_ids));
-  save_destination_backup_folder(copy_key_text, computer);
+  if (!copy_plan_ids.empty())
+    save_destination_backup_folder(context, copy_plans_key(copy_key_text), std::string(copy_plan_ids));
+  save_destination_backup_folder(context, copy_key_text, computer);
 }
 
 }  // namespace bk::repo

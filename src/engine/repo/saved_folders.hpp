@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 
 namespace bk::repo {
@@ -32,7 +33,7 @@ inline constexpr std::uint64_t kSavedFoldersMaxBytes = 1048576;
 Result<std::filesystem::path> repository_folders_path();
 SavedBackupFolders load_saved_backup_folders();
 // Records one entry unless it is already there; a damaged file is replaced.
-void save_destination_backup_folder(const std::string& key, const std::string& folder);
+void save_destination_backup_folder(context::EngineContext& context, const std::string& key, const std::string& folder);
 
 // The name saved under `key` when it is a valid computer folder name.
 std::optional<std::string> saved_computer_name(const SavedBackupFolders& saved, const std::string& key);
@@ -42,7 +43,8 @@ inline std::string copy_plans_key(std::string_view copy) { return "copy-plans:" 
 
 // True when `folder` (not this computer's name) was taken from the "copy:"
 // entry of `key` and `key` has no usable entry of its own.
-bool folder_came_from_copy_mapping(const SavedBackupFolders& saved, const std::string& key, std::string_view folder);
+bool folder_came_from_copy_mapping(context::EngineContext& context, const SavedBackupFolders& saved,
+                                   const std::string& key, std::string_view folder);
 
 // The saved name for a local destination folder, when valid.
 std::optional<std::string> saved_backup_folder_for_local_path(const std::filesystem::path& folder);
@@ -50,11 +52,12 @@ std::optional<std::string> saved_backup_folder_for_local_path(const std::filesys
 // Remembers that the folder destination uses the container of `computer`
 // (under its local key and its drive key), unless the name is already saved
 // there or comes from a copy binding of the destination.
-void remember_backup_folder(const std::filesystem::path& folder, const std::string& computer);
+void remember_backup_folder(context::EngineContext& context, const std::filesystem::path& folder,
+                            const std::string& computer);
 
 // Remembers the computer folder of an extra copy pushed under `copy_key`, with
 // the plans that push copies there ("," joined ids; nothing when empty).
-void remember_copy_backup_folder(const std::string& copy_key_text, const std::string& computer,
-                                 std::string_view copy_plan_ids);
+void remember_copy_backup_folder(context::EngineContext& context, const std::string& copy_key_text,
+                                 const std::string& computer, std::string_view copy_plan_ids);
 
 }  // namespace bk::repo

@@ -51,8 +51,8 @@ Result<bool> prepare_write_keys(repo::Repo& repo, const KeySource& source, bool 
     if (!saved.found) return false;
     auto keys = std::make_shared<const crypto::RepositoryKeys>(
         crypto::derive_repository_subkeys(saved.key, encryption->repo_id));
-    std::atomic_store(&repo.keys, std::move(keys));
-    repo::record_encryption_pin(repo.root, encryption->repo_id);
+    repo::replace_keys(repo, std::move(keys));
+    repo::record_encryption_pin(*repo.context, repo.root, encryption->repo_id);
     return true;
   }
   auto keys_file = BK_TRY(store::stat_repository_object(repo::repository_store(repo), kKeyFileKey));
@@ -60,11 +60,12 @@ Result<bool> prepare_write_keys(repo::Repo& repo, const KeySource& source, bool 
     return fail_user(ErrorKind::RepoCorrupt,
                      "This backup has encryption keys, but its settings file says it isn't encrypted. BrightKeeper "
                      "won't write unencrypted data to it.");
-  if (check_pins) BK_TRY_VOID(repo::check_encryption_not_removed(repo.root));
+  if (check_pins) BK_TRY_VOID(repo::check_encryption_not_removed(*repo.context, repo.root));
   return true;
 }
 
-Result<StagedSetupKeys> stage_pending_setup_keys(const fs::path& folder, std::string_view passphrase,
+Result<StagedSetupKeys> stage_pending_setup_keys(context::EngineContext& context, const fs::path& folder,
+                                                 std::string_view passphrase,
                                                  std::span<const std::uint8_t> setup_data) {
   fs::path path = folder / std::string(kKeyFileKey);
   auto found = platform::default_file_system().status_following(path);
@@ -77,7 +78,7 @@ Result<StagedSetupKeys> stage_pending_setup_keys(const fs::path& folder, std::st
     crypto::Key32 master = BK_TRY(crypto::unlock_key_file(file, passphrase));
     return StagedSetupKeys{std::move(master), std::nullopt};
   }
-  crypto::NewKeyFile made = BK_TRY(crypto::create_key_file(passphrase, setup_data));
+  crypto::NewKeyFile made = BK_TRY(crypto::create_key_file(passphrase, context.new_slot_cost(), setup_data));
   crypto::Key32 master = BK_TRY(crypto::unlock_key_file(made.file, passphrase));
   BK_TRY_VOID(crypto::write_key_file_atomically(made.file, path));
   return StagedSetupKeys{std::move(master), std::move(made.recovery_key)};

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/crypto/master_key_store.hpp"
 #include "engine/crypto/secret.hpp"
 #include "engine/error/engine_error.hpp"
@@ -41,9 +42,9 @@ struct StagedSetupKeys {
 };
 // The key file of a pending local setup in `folder`: reused when it opens with
 // the passphrase (with the setup's recovery key when it is this setup's),
-// otherwise made new and stored atomically.
-Result<StagedSetupKeys> stage_pending_setup_keys(const std::filesystem::path& folder, std::string_view passphrase,
-                                                 std::span<const std::uint8_t> setup_data);
+// otherwise made new (of the context's new-slot cost) and stored atomically.
+Result<StagedSetupKeys> stage_pending_setup_keys(context::EngineContext& context, const std::filesystem::path& folder,
+                                                 std::string_view passphrase, std::span<const std::uint8_t> setup_data);
 // Replaces the recovery slot by the one derived for the setup and stores the
 // key file (through the store with a read-back on provider storage); returns
 // the grouped recovery key text.

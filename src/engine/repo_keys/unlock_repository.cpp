@@ -13,7 +13,7 @@ namespace {
 void install_keys(repo::Repo& repo, const UnlockedMasterKey& unlocked) {
   auto keys = std::make_shared<const crypto::RepositoryKeys>(
       crypto::derive_repository_subkeys(unlocked.master_key, unlocked.repo_id));
-  std::atomic_store(&repo.keys, std::move(keys));
+  repo::replace_keys(repo, std::move(keys));
 }
 
 }  // namespace

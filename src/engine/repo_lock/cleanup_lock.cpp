@@ -9,7 +9,7 @@ namespace bk::repo_lock {
 bool cleanup_lock_present(const repo::Repo& repo) {
   store::RepoStore store = repo::repository_store(repo);
   if (auto root = store::local_path_of_repository_key(store, "")) {
-    auto conflict = inspect_exclusive_lock_files(*root / std::string(kLockFolderName), std::nullopt);
+    auto conflict = inspect_exclusive_lock_files(*repo.context, *root / std::string(kLockFolderName), std::nullopt);
     return conflict && conflict->has_value();
   }
   auto active = inspect_lock_marker(store);

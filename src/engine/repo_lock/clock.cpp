@@ -12,25 +12,9 @@ class RealLockClock final : public LockClock {
   void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
-std::mutex g_clock_mutex;
-std::shared_ptr<LockClock>& installed() {
-  static std::shared_ptr<LockClock> clock = std::make_shared<RealLockClock>();
-  return clock;
-}
-
 }  // namespace
 
-std::shared_ptr<LockClock> lock_clock() {
-  std::lock_guard lock(g_clock_mutex);
-  return installed();
-}
-
-std::shared_ptr<LockClock> install_lock_clock(std::shared_ptr<LockClock> clock) {
-  if (!clock) clock = std::make_shared<RealLockClock>();
-  std::lock_guard lock(g_clock_mutex);
-  std::swap(installed(), clock);
-  return clock;
-}
+std::shared_ptr<LockClock> make_real_lock_clock() { return std::make_shared<RealLockClock>(); }
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point t) {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();

@@ -2,10 +2,11 @@
 // The clock of the lock code: the wall clock (lock records, ages, marker
 // times), the monotonic clock (how long this process has watched something)
 // and the waits of the lock code's own timing (retry pauses, the wait before an
-// exclusive claimant on a network drive looks again). One clock serves the
-// process; tests install a manual clock so that no test waits for the lock
-// code's real times. Short polling steps (a heartbeat looking at its stop flag)
-// always use real time.
+// exclusive claimant on a network drive looks again). The engine context holds
+// the one clock its lock code uses (`lock_clock` of lock_services.hpp); tests
+// give it a manual clock so that no test waits for the lock code's real times.
+// Short polling steps (a heartbeat looking at its stop flag) always use real
+// time.
 
 #include <chrono>
 #include <cstdint>
@@ -23,10 +24,8 @@ class LockClock {
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
 };
 
-// The clock in use (the real one unless a test installed another).
-std::shared_ptr<LockClock> lock_clock();
-// Installs `clock` (nullptr: the real clock); returns the clock it replaced.
-std::shared_ptr<LockClock> install_lock_clock(std::shared_ptr<LockClock> clock);
+// The system's clocks and real waits.
+std::shared_ptr<LockClock> make_real_lock_clock();
 
 // Whole seconds since 1970 of a wall time (0 before 1970).
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point t);

@@ -20,9 +20,10 @@ Result<std::filesystem::path> coordination_folder(std::string_view identity) {
   return BK_TRY(platform::app_data_dir()) / std::string(kCoordinationFolderName) / std::string(identity);
 }
 
-Result<RepoLockGuard> take_coordination_lock(std::string_view identity, LockMode mode, std::string_view operation) {
+Result<RepoLockGuard> take_coordination_lock(context::EngineContext& context, std::string_view identity, LockMode mode,
+                                             std::string_view operation) {
   auto folder = BK_TRY(coordination_folder(identity));
-  return take_local_repository_lock(folder, mode, operation);
+  return take_local_repository_lock(context, folder, mode, operation);
 }
 
 }  // namespace bk::repo_lock

@@ -26,6 +26,7 @@ Status validate_coordination_identity(std::string_view identity);
 // The application data folder / "repository-coordination" / identity.
 Result<std::filesystem::path> coordination_folder(std::string_view identity);
 // The local lock of that folder (its lock folder is created as needed).
-Result<RepoLockGuard> take_coordination_lock(std::string_view identity, LockMode mode, std::string_view operation);
+Result<RepoLockGuard> take_coordination_lock(context::EngineContext& context, std::string_view identity, LockMode mode,
+                                             std::string_view operation);
 
 }  // namespace bk::repo_lock

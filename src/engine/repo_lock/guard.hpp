@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "engine/context/engine_context.hpp"
 #include "platform/file_system.hpp"
 
 namespace bk::repo_lock {
@@ -40,10 +40,11 @@ class RepoLockGuard {
   RepoLockGuard& operator=(const RepoLockGuard&) = delete;
 
   // A guard owning the marker file (and its claim folder), whose heartbeat
-  // thread ("brightkeeper-repo-lock-heartbeat") refreshes the marker every
-  // 180 seconds. A thread that cannot be started leaves the guard without one.
-  static RepoLockGuard for_marker(std::filesystem::path marker, std::optional<std::filesystem::path> claim,
-                                  platform::File held);
+  // thread ("brightkeeper-repo-lock-heartbeat", a background thread of the
+  // context) refreshes the marker every 180 seconds. A thread that cannot be
+  // started leaves the guard without one.
+  static RepoLockGuard for_marker(context::EngineContext& context, std::filesystem::path marker,
+                                  std::optional<std::filesystem::path> claim, platform::File held);
   static RepoLockGuard for_lease(std::unique_ptr<HeldLease> lease);
 
   bool empty() const { return !marker_ && !lease_; }
@@ -55,17 +56,19 @@ class RepoLockGuard {
   // Keeps `item` alive for as long as the lock is held (dropped after it).
   void attach(std::shared_ptr<const void> item) { attached_.push_back(std::move(item)); }
 
-  // Stops the heartbeat (waiting up to 2 s for it), removes the marker and its
-  // claim folder (a removal that fails is queued and retried later), releases
-  // the lease and drops the attached items. Idempotent.
+  // Stops the heartbeat (waiting up to 2 s for it; one that takes longer is
+  // left to the context, which joins it), removes the marker and its claim
+  // folder (a removal that fails is queued and retried later), releases the
+  // lease and drops the attached items. Idempotent.
   void release();
 
  private:
+  context::EngineContext* context_ = nullptr;  // of a marker
   std::optional<std::filesystem::path> marker_;
   std::optional<std::filesystem::path> claim_;
   platform::File held_;
   std::shared_ptr<HeartbeatState> heartbeat_;
-  std::thread thread_;
+  std::optional<context::BackgroundThreads::Handle> heartbeat_thread_;
   std::unique_ptr<HeldLease> lease_;
   std::vector<std::shared_ptr<const void>> attached_;
 };

@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<bool> is_protected(const fs::path& path) {
-  auto target = BK_TRY(guardian::protected_folder_target(path));
+Result<bool> is_protected(context::EngineContext& context, const fs::path& path) {
+  auto target = BK_TRY(context.protection_route().protected_folder_target(path));
   return target.has_value();
 }
 
@@ -24,30 +24,33 @@ std::unexpected<EngineError> unsupported_inside(std::string_view what) {
       IoKind::Unsupported, fmt::format("The protection service cannot {} lock files in the protected backup folder.", what)));
 }
 
-Status refuse_if_protected(const fs::path& path, std::string_view what) {
-  if (BK_TRY(is_protected(path))) return unsupported_inside(what);
+Status refuse_if_protected(context::EngineContext& context, const fs::path& path, std::string_view what) {
+  if (BK_TRY(is_protected(context, path))) return unsupported_inside(what);
   return {};
 }
 
 }  // namespace
 
-Result<platform::File> guarded_create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  auto target = BK_TRY(guardian::protected_folder_target(path));
+Result<platform::File> guarded_create_new_file(context::EngineContext& context, const fs::path& path,
+                                               std::span<const std::uint8_t> bytes) {
+  guardian::ProtectionRoute& route = context.protection_route();
+  auto target = BK_TRY(route.protected_folder_target(path));
   if (target) {
     std::string_view text = util::as_text(bytes);
     record::MemorySource source(text);
-    auto sent = guardian::guardian_send_file(*target, source, false);
+    auto sent = route.send_protected_file(*target, source, false);
     if (!sent) return fail(sent.error());
     if (*sent == guardian::SendOutcome::AlreadyPresent) return fail(platform::io_error_from_errno(EEXIST));
     return platform::File();
   }
-  return BK_TRY(platform::create_new_durably(platform::default_file_system(), path, bytes,
+  return BK_TRY(platform::create_new_durably(context.file_system(), path, bytes,
                                              platform::Permissions::OwnerWrites));
 }
 
-Status guarded_touch_file(const fs::path& path, std::chrono::system_clock::time_point when) {
-  BK_TRY_VOID(refuse_if_protected(path, "refresh"));
-  auto file = platform::default_file_system().open_file(path, {});
+Status guarded_touch_file(context::EngineContext& context, const fs::path& path,
+                          std::chrono::system_clock::time_point when) {
+  BK_TRY_VOID(refuse_if_protected(context, path, "refresh"));
+  auto file = context.file_system().open_file(path, {});
   if (!file) {
     if (!file.error().is(IoKind::InvalidInput)) return fail(file.error());
     return fail_other("repository lock heartbeat marker is not a regular file");
@@ -57,42 +60,43 @@ Status guarded_touch_file(const fs::path& path, std::chrono::system_clock::time_
   return {};
 }
 
-Status guarded_rename(const fs::path& from, const fs::path& to) {
-  bool from_protected = BK_TRY(is_protected(from));
-  bool to_protected = BK_TRY(is_protected(to));
+Status guarded_rename(context::EngineContext& context, const fs::path& from, const fs::path& to) {
+  bool from_protected = BK_TRY(is_protected(context, from));
+  bool to_protected = BK_TRY(is_protected(context, to));
   if (from_protected != to_protected) return fail_other(std::string(kProtectedMoveRefusal));
   if (from_protected) return unsupported_inside("rename");
-  BK_TRY_VOID(platform::default_file_system().rename_no_replace(from, to));
+  BK_TRY_VOID(context.file_system().rename_no_replace(from, to));
   return {};
 }
 
-Status guarded_hard_link(const fs::path& from, const fs::path& to) {
-  BK_TRY_VOID(refuse_if_protected(to, "link"));
-  BK_TRY_VOID(platform::default_file_system().hard_link(from, to));
+Status guarded_hard_link(context::EngineContext& context, const fs::path& from, const fs::path& to) {
+  BK_TRY_VOID(refuse_if_protected(context, to, "link"));
+  BK_TRY_VOID(context.file_system().hard_link(from, to));
   return {};
 }
 
-Status guarded_remove_file(const fs::path& path) {
-  auto target = BK_TRY(guardian::protected_folder_target(path));
+Status guarded_remove_file(context::EngineContext& context, const fs::path& path) {
+  guardian::ProtectionRoute& route = context.protection_route();
+  auto target = BK_TRY(route.protected_folder_target(path));
   if (target) {
-    auto deleted = guardian::guardian_delete_file(*target);
+    auto deleted = route.delete_protected_file(*target);
     if (!deleted) return fail(deleted.error());
     if (*deleted == guardian::DeleteOutcome::NotPresent) return fail(platform::io_error_from_errno(ENOENT));
     return {};
   }
-  BK_TRY_VOID(platform::default_file_system().remove_file(path));
+  BK_TRY_VOID(context.file_system().remove_file(path));
   return {};
 }
 
-Status guarded_remove_folder(const fs::path& path) {
-  BK_TRY_VOID(refuse_if_protected(path, "remove"));
-  BK_TRY_VOID(platform::default_file_system().remove_folder(path));
+Status guarded_remove_folder(context::EngineContext& context, const fs::path& path) {
+  BK_TRY_VOID(refuse_if_protected(context, path, "remove"));
+  BK_TRY_VOID(context.file_system().remove_folder(path));
   return {};
 }
 
-Status guarded_remove_tree(const fs::path& path) {
-  BK_TRY_VOID(refuse_if_protected(path, "remove"));
-  BK_TRY_VOID(platform::default_file_system().remove_tree(path));
+Status guarded_remove_tree(context::EngineContext& context, const fs::path& path) {
+  BK_TRY_VOID(refuse_if_protected(context, path, "remove"));
+  BK_TRY_VOID(context.file_system().remove_tree(path));
   return {};
 }
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/local_release.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "platform/thread_name.hpp"
 
 namespace bk::repo_lock {
@@ -26,27 +26,13 @@ bool HeartbeatState::stopping() {
   return stop;
 }
 
-void HeartbeatState::mark_finished() {
-  {
-    std::lock_guard lock(mutex);
-    finished = true;
-  }
-  changed.notify_all();
-}
-
-bool HeartbeatState::wait_finished(milliseconds limit) {
-  std::unique_lock lock(mutex);
-  return changed.wait_for(lock, limit, [this] { return finished; });
-}
-
-void HeartbeatState::start_interval() {
-  auto clock = lock_clock();
+void HeartbeatState::start_interval(LockClock& clock) {
   std::lock_guard lock(mutex);
-  interval_monotonic = clock->monotonic_now();
-  interval_wall = clock->wall_now();
+  interval_monotonic = clock.monotonic_now();
+  interval_wall = clock.wall_now();
 }
 
-bool wait_heartbeat_interval(HeartbeatState& state) {
+bool wait_heartbeat_interval(LockClock& clock, HeartbeatState& state) {
   steady_clock::time_point start_monotonic;
   system_clock::time_point start_wall;
   {
@@ -59,34 +45,49 @@ bool wait_heartbeat_interval(HeartbeatState& state) {
       std::unique_lock lock(state.mutex);
       if (state.changed.wait_for(lock, milliseconds(200), [&] { return state.stop; })) return false;
     }
-    auto clock = lock_clock();
-    auto wall = clock->wall_now();
-    bool due = clock->monotonic_now() - start_monotonic >= kHeartbeatInterval ||
+    auto wall = clock.wall_now();
+    bool due = clock.monotonic_now() - start_monotonic >= kHeartbeatInterval ||
                (wall >= start_wall && wall - start_wall >= kHeartbeatInterval);
     if (due) {
-      state.start_interval();
+      state.start_interval(clock);
       return true;
     }
   }
 }
 
-void run_lock_heartbeat(std::filesystem::path marker, std::shared_ptr<HeartbeatState> state) {
+std::optional<context::BackgroundThreads::Handle> start_heartbeat_thread(context::EngineContext& context,
+                                                                         std::shared_ptr<HeartbeatState> state,
+                                                                         std::function<void(HeartbeatState&)> body) {
+  return context.threads().start([state, body = std::move(body)](std::stop_token stop) {
+    std::stop_callback on_stop(stop, [&state] { state->request_stop(); });
+    body(*state);
+  });
+}
+
+void stop_heartbeat(context::EngineContext& context, HeartbeatState& state,
+                    std::optional<context::BackgroundThreads::Handle> thread) {
+  state.request_stop();
+  if (thread) (void)context.threads().join_within(*thread, seconds(2));
+}
+
+void run_lock_heartbeat(context::EngineContext& context, const std::filesystem::path& marker, HeartbeatState& state) {
   platform::name_current_thread("brightkeeper-repo-lock-heartbeat");
+  LockClock& clock = lock_clock(context);
   bool failing = false;
-  while (wait_heartbeat_interval(*state)) {
-    auto refreshed = guarded_touch_file(marker, lock_clock()->wall_now());
+  while (wait_heartbeat_interval(clock, state)) {
+    auto refreshed = guarded_touch_file(context, marker, clock.wall_now());
     if (refreshed) {
       failing = false;
       continue;
     }
     if (lock_marker_disappeared(refreshed.error(), marker)) {
-      if (!state->stopping()) {
+      if (!state.stopping()) {
         std::fputs(fmt::format("BrightKeeper repository-lock marker {} disappeared while held; this task will not "
                                "publish.\n",
                                marker.string())
                        .c_str(),
                    stderr);
-        state->lost.store(true);
+        state.lost.store(true);
       }
       break;
     }
@@ -99,7 +100,6 @@ void run_lock_heartbeat(std::filesystem::path marker, std::shared_ptr<HeartbeatS
     }
     failing = true;
   }
-  state->mark_finished();
 }
 
 }  // namespace bk::repo_lock

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/repo_lock/clock.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 
 namespace bk::repo_lock {
 
@@ -28,23 +28,24 @@ std::string describe_lock_holder(std::optional<std::string_view> label, std::opt
   return out;
 }
 
-EngineError holder_conflict_error(const LockHolderView& view, std::string_view operation,
-                                  std::optional<std::uint64_t> age_seconds) {
+EngineError holder_conflict_error(context::EngineContext& context, const LockHolderView& view,
+                                  std::string_view operation, std::optional<std::uint64_t> age_seconds) {
   std::string label = fmt::format("{} on {}", operation, view.host);
-  bool alive = judge_lock_holder(view) == HolderState::Alive;
+  bool alive = judge_lock_holder(context, view) == HolderState::Alive;
   return EngineError::user(alive ? ErrorKind::Conflict : ErrorKind::LeftoverLock,
                            describe_lock_holder(label, age_seconds, !alive));
 }
 
-EngineError holder_conflict_error(const LockInfo& info, std::optional<std::uint64_t> age_seconds) {
-  return holder_conflict_error(holder_view(info), info.operation, age_seconds);
+EngineError holder_conflict_error(context::EngineContext& context, const LockInfo& info,
+                                  std::optional<std::uint64_t> age_seconds) {
+  return holder_conflict_error(context, holder_view(info), info.operation, age_seconds);
 }
 
-EngineError lease_conflict_error(const LeaseInfo& lease) {
+EngineError lease_conflict_error(context::EngineContext& context, const LeaseInfo& lease) {
   std::optional<std::uint64_t> age;
-  std::uint64_t now = unix_seconds(lock_clock()->wall_now());
+  std::uint64_t now = unix_seconds(lock_clock(context).wall_now());
   if (lease.acquired_epoch != 0 && lease.acquired_epoch <= now) age = now - lease.acquired_epoch;
-  return holder_conflict_error(holder_view(lease), lease.operation, age);
+  return holder_conflict_error(context, holder_view(lease), lease.operation, age);
 }
 
 EngineError unknown_holder_conflict_error(std::optional<std::uint64_t> age_seconds) {

@@ -26,12 +26,13 @@ std::string describe_lock_holder(std::optional<std::string_view> label, std::opt
 // The conflict with the holder `view` ("{operation} on {host}"): kind Conflict
 // when the holder is alive on this computer, else LeftoverLock with the release
 // suggestion.
-EngineError holder_conflict_error(const LockHolderView& view, std::string_view operation,
+EngineError holder_conflict_error(context::EngineContext& context, const LockHolderView& view,
+                                  std::string_view operation, std::optional<std::uint64_t> age_seconds);
+EngineError holder_conflict_error(context::EngineContext& context, const LockInfo& info,
                                   std::optional<std::uint64_t> age_seconds);
-EngineError holder_conflict_error(const LockInfo& info, std::optional<std::uint64_t> age_seconds);
 // The conflict for a lease; its age is now minus `acquired_epoch` when that is
 // neither 0 nor in the future.
-EngineError lease_conflict_error(const LeaseInfo& lease);
+EngineError lease_conflict_error(context::EngineContext& context, const LeaseInfo& lease);
 // A holder whose record cannot be read: kind LeftoverLock, no label.
 EngineError unknown_holder_conflict_error(std::optional<std::uint64_t> age_seconds);
 

@@ -10,12 +10,11 @@
 #include "engine/files/bounded_file.hpp"
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/util/byte_text.hpp"
-#include "engine/repo_lock/clock.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "engine/time/rfc3339.hpp"
 #include "platform/app_data.hpp"
 #include "platform/app_folders.hpp"
 #include "platform/file_system.hpp"
-#include "platform/machine_identity.hpp"
 #include "platform/process_id.hpp"
 #include "platform/process_info.hpp"
 #include "platform/random.hpp"
@@ -31,15 +30,10 @@ constexpr std::string_view kHardwareDomain = "brightkeeper-lock-owner";
 constexpr std::string_view kMachineIdFile = "machine-id";
 constexpr std::uint64_t kMachineIdCap = 256;
 
-struct MachineCells {
-  bool computed = false;
-  ComputerIdentity value;
-};
-
-std::mutex g_identity_mutex;
-MachineCells g_machine;
-std::optional<ComputerIdentity> g_injected;
+// The start time of this very process (a fact of the process, kept per process id).
+std::mutex g_own_start_mutex;
 std::optional<std::pair<std::uint32_t, std::optional<std::string>>> g_own_start;
+// Process-wide, like the process id the lease tokens carry.
 std::atomic<std::uint64_t> g_lease_counter{0};
 
 std::optional<std::string> read_machine_id(const fs::path& path) {
@@ -81,20 +75,22 @@ std::optional<std::string> installation_machine_id() {
   return read_machine_id(path);
 }
 
-ComputerIdentity computer_identity() {
-  std::lock_guard lock(g_identity_mutex);
-  if (g_injected) return *g_injected;
-  if (!g_machine.computed) {
-    g_machine.value.machine_id = installation_machine_id();
-    g_machine.value.hardware_id = hardware_identity();
-    g_machine.computed = true;
+ComputerIdentity computer_identity(context::EngineContext& context) {
+  ComputerIdentityCell& cell = lock_services(context).computer;
+  std::lock_guard lock(cell.mutex);
+  if (cell.stand_in) return *cell.stand_in;
+  if (!cell.computed) {
+    ComputerIdentity computed;
+    computed.machine_id = installation_machine_id();
+    computed.hardware_id = hardware_identity(context);
+    cell.computed = std::move(computed);
   }
-  return g_machine.value;
+  return *cell.computed;
 }
 
 std::optional<std::string> own_process_start() {
   std::uint32_t pid = platform::current_process_id();
-  std::lock_guard lock(g_identity_mutex);
+  std::lock_guard lock(g_own_start_mutex);
   if (!g_own_start || g_own_start->first != pid) g_own_start.emplace(pid, process_start_text(pid));
   return g_own_start->second;
 }
@@ -109,16 +105,16 @@ std::optional<std::string> derive_hardware_id(std::string_view machine_guid) {
   return to_hex(hasher.finalize()).substr(0, 32);
 }
 
-std::optional<std::string> hardware_identity() {
-  auto guid = platform::read_machine_guid();
+std::optional<std::string> hardware_identity(context::EngineContext& context) {
+  auto guid = context.computer().machine_guid();
   if (!guid) return std::nullopt;
   return derive_hardware_id(platform::utf8_lossy(*guid));
 }
 
 std::optional<std::string> process_start_text(std::uint32_t pid) { return platform::process_start_token(pid); }
 
-LockHolderIdentity lock_holder_identity() {
-  ComputerIdentity computer = computer_identity();
+LockHolderIdentity lock_holder_identity(context::EngineContext& context) {
+  ComputerIdentity computer = computer_identity(context);
   return {computer.machine_id, computer.hardware_id, computer.boot_id, own_process_start()};
 }
 
@@ -130,13 +126,13 @@ LockHolderView holder_view(const LeaseInfo& lease) {
   return {lease.host, lease.machine_id, lease.hardware_id, lease.boot_id, lease.process_start, lease.pid};
 }
 
-HolderState judge_lock_holder(const LockHolderView& view) {
-  ComputerIdentity me = computer_identity();
+HolderState judge_lock_holder(context::EngineContext& context, const LockHolderView& view) {
+  ComputerIdentity me = computer_identity(context);
   if (view.machine_id) {
     if (!me.machine_id || *me.machine_id != *view.machine_id) return HolderState::OtherComputer;
     if (!view.hardware_id || !me.hardware_id || *view.hardware_id != *me.hardware_id)
       return HolderState::OtherComputer;
-  } else if (view.host != platform::local_computer_name()) {
+  } else if (view.host != context.computer().name()) {
     return HolderState::OtherComputer;
   }
   if (view.boot_id && me.boot_id && *view.boot_id != *me.boot_id) return HolderState::Gone;
@@ -170,14 +166,14 @@ std::uint64_t system_time_from_unix_seconds(std::uint64_t seconds) {
   return seconds * kUnits + platform::kFileTimeUnixEpoch;
 }
 
-LockInfo new_lock_info(LockMode mode, std::string_view operation) {
-  LockHolderIdentity id = lock_holder_identity();
+LockInfo new_lock_info(context::EngineContext& context, LockMode mode, std::string_view operation) {
+  LockHolderIdentity id = lock_holder_identity(context);
   LockInfo info;
   info.pid = platform::current_process_id();
-  info.host = platform::local_computer_name();
+  info.host = context.computer().name();
   info.operation = std::string(operation);
   info.mode = std::string(lock_mode_text(mode));
-  info.created = timefmt::format_rfc3339_utc(unix_nanos(lock_clock()->wall_now()));
+  info.created = timefmt::format_rfc3339_utc(unix_nanos(lock_clock(context).wall_now()));
   info.machine_id = id.machine_id;
   info.hardware_id = id.hardware_id;
   info.boot_id = id.boot_id;
@@ -185,17 +181,18 @@ LockInfo new_lock_info(LockMode mode, std::string_view operation) {
   return info;
 }
 
-LeaseInfo new_lease_info(std::string_view mode_text, std::string_view operation) {
-  LockHolderIdentity id = lock_holder_identity();
-  auto clock = lock_clock();
+LeaseInfo new_lease_info(context::EngineContext& context, std::string_view mode_text, std::string_view operation) {
+  LockHolderIdentity id = lock_holder_identity(context);
+  LockClock& clock = lock_clock(context);
+  std::string host = context.computer().name();
   LeaseInfo lease;
-  lease.owner = fmt::format("{}-{}-{}-{}", platform::local_computer_name(), platform::current_process_id(),
-                            unix_nanos(clock->wall_now()), g_lease_counter.fetch_add(1));
-  lease.host = platform::local_computer_name();
+  lease.owner = fmt::format("{}-{}-{}-{}", host, platform::current_process_id(), unix_nanos(clock.wall_now()),
+                            g_lease_counter.fetch_add(1));
+  lease.host = std::move(host);
   lease.pid = platform::current_process_id();
   lease.operation = std::string(operation);
   lease.mode = std::string(mode_text);
-  lease.acquired_epoch = unix_seconds(clock->wall_now());
+  lease.acquired_epoch = unix_seconds(clock.wall_now());
   lease.released = false;
   lease.machine_id = id.machine_id;
   lease.hardware_id = id.hardware_id;
@@ -204,9 +201,14 @@ LeaseInfo new_lease_info(std::string_view mode_text, std::string_view operation)
   return lease;
 }
 
-void inject_computer_identity(std::optional<ComputerIdentity> identity) {
-  std::lock_guard lock(g_identity_mutex);
-  g_injected = std::move(identity);
+std::string new_owner_token(context::EngineContext& context) {
+  return platform::lock_owner_token(context.computer().name());
+}
+
+void stand_in_computer_identity(context::EngineContext& context, std::optional<ComputerIdentity> identity) {
+  ComputerIdentityCell& cell = lock_services(context).computer;
+  std::lock_guard lock(cell.mutex);
+  cell.stand_in = std::move(identity);
 }
 
 }  // namespace bk::repo_lock

@@ -8,15 +8,18 @@
 // lowercase hexadecimal digits derived from the machine GUID), `boot_id`
 // (never filled: the system start has no identity here either) and
 // `process_start` (the process's creation time, 100-ns units since 1601, in
-// decimal). The machine parts are computed once per process; the start time
-// once per process id (a forked child gets its own).
+// decimal). The machine parts are computed once per engine context (which may
+// hold stand-ins for them); the start time once per process id (a forked child
+// gets its own).
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/repo_lock/records.hpp"
 
 namespace bk::repo_lock {
@@ -30,7 +33,7 @@ struct LockHolderIdentity {
 };
 
 // This process's identity; never fails (a part that cannot be had is absent).
-LockHolderIdentity lock_holder_identity();
+LockHolderIdentity lock_holder_identity(context::EngineContext& context);
 
 // The hardware identity of a machine GUID: the first 32 lowercase hexadecimal
 // digits of the BLAKE3 digest of "brightkeeper-lock-owner", a line feed and the
@@ -38,8 +41,9 @@ LockHolderIdentity lock_holder_identity();
 // version of the program must derive it the same way: one computer's records
 // are compared byte for byte.
 std::optional<std::string> derive_hardware_id(std::string_view machine_guid);
-// This computer's hardware identity (from `platform::read_machine_guid`).
-std::optional<std::string> hardware_identity();
+// This computer's hardware identity (from the machine GUID of the context's
+// computer).
+std::optional<std::string> hardware_identity(context::EngineContext& context);
 // The creation time of process `pid` as decimal text, or nothing.
 std::optional<std::string> process_start_text(std::uint32_t pid);
 
@@ -69,26 +73,37 @@ enum class HolderState : std::uint8_t {
 // or exited: gone; running: alive unless its start time differs from the
 // record's; not answerable: unknown); this process's own id is alive unless
 // both start times are known and differ.
-HolderState judge_lock_holder(const LockHolderView& view);
+HolderState judge_lock_holder(context::EngineContext& context, const LockHolderView& view);
 
 // Windows file time (100-ns units since 1601) of Unix seconds; values past the
 // largest signed 64-bit file time are clamped to it.
 std::uint64_t system_time_from_unix_seconds(std::uint64_t seconds);
 
 // The owner record of a lock this process takes now.
-LockInfo new_lock_info(LockMode mode, std::string_view operation);
+LockInfo new_lock_info(context::EngineContext& context, LockMode mode, std::string_view operation);
 // The lease record of a marker this process takes now: its owner token is the
 // computer's name unchanged, the process id, the time in nanoseconds since
 // 1970 and a counter of the leases built by this process, joined by "-".
-LeaseInfo new_lease_info(std::string_view mode_text, std::string_view operation);
+LeaseInfo new_lease_info(context::EngineContext& context, std::string_view mode_text, std::string_view operation);
+// A fresh owner token for marker names (`platform::lock_owner_token` of the
+// context's computer name).
+std::string new_owner_token(context::EngineContext& context);
 
-// Tests: stands in for this computer's machine parts (machine, hardware and
-// boot identity) from now on; nullopt goes back to the real ones.
+// This computer's machine parts (machine, hardware and boot identity).
 struct ComputerIdentity {
   std::optional<std::string> machine_id;
   std::optional<std::string> hardware_id;
   std::optional<std::string> boot_id;
 };
-void inject_computer_identity(std::optional<ComputerIdentity> identity);
+// The machine parts as the context knows them: computed on first use, or a
+// stand-in.
+struct ComputerIdentityCell {
+  std::mutex mutex;
+  std::optional<ComputerIdentity> stand_in;
+  std::optional<ComputerIdentity> computed;
+};
+// Tests: stands in for this computer's machine parts from now on; nullopt
+// goes back to the real ones.
+void stand_in_computer_identity(context::EngineContext& context, std::optional<ComputerIdentity> identity);
 
 }  // namespace bk::repo_lock

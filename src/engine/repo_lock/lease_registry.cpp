@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
-#include <unordered_set>
 
-#include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/local_release.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "platform/file_system.hpp"
 #include "platform/thread_name.hpp"
 
@@ -16,58 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using TokenSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+using TokenTable = LockRegistries::TokenTable;
+using ReleaseQueue = LockRegistries::ReleaseQueue;
 
-struct TokenTable {
-  std::mutex mutex;
-  TokenSet tokens;
+LockRegistries& registries(context::EngineContext& context) { return lock_services(context).registries; }
+ReleaseQueue& release_queue(context::EngineContext& context) { return registries(context).releases; }
 
-  void add(std::string_view t) {
-    std::lock_guard lock(mutex);
-    tokens.emplace(t);
-  }
-  void remove(std::string_view t) {
-    std::lock_guard lock(mutex);
-    if (auto it = tokens.find(t); it != tokens.end()) tokens.erase(it);
-  }
-  bool contains(std::string_view t) {
-    std::lock_guard lock(mutex);
-    return tokens.find(t) != tokens.end();
-  }
-};
-
-TokenTable& held_owners() {
-  static TokenTable t;
-  return t;
+void add(TokenTable& table, std::string_view t) {
+  std::lock_guard lock(table.mutex);
+  table.tokens.emplace(t);
 }
-TokenTable& acquiring_owners() {
-  static TokenTable t;
-  return t;
+void remove(TokenTable& table, std::string_view t) {
+  std::lock_guard lock(table.mutex);
+  if (auto it = table.tokens.find(t); it != table.tokens.end()) table.tokens.erase(it);
 }
-
-struct HeartbeatRegistry {
-  std::mutex mutex;
-  std::vector<std::pair<std::uint64_t, LeaseHeartbeatEntry>> entries;
-  std::atomic<std::uint64_t> next{0};
-};
-HeartbeatRegistry& heartbeats() {
-  static HeartbeatRegistry r;
-  return r;
-}
-
-struct ReleaseQueue {
-  std::mutex mutex;
-  std::vector<PendingLockRelease> jobs;
-  bool running = false;
-  std::atomic<std::uint64_t> threads_started{0};
-};
-ReleaseQueue& release_queue() {
-  static ReleaseQueue q;
-  return q;
+bool contains(TokenTable& table, std::string_view t) {
+  std::lock_guard lock(table.mutex);
+  return table.tokens.find(t) != table.tokens.end();
 }
 
 // True when `path` lies below `folder`, compared component by component.
@@ -91,28 +54,35 @@ std::optional<fs::path> retarget(const fs::path& path, const fs::path& folder) {
   return std::nullopt;
 }
 
-bool attempt(PendingLockRelease& job) {
+bool attempt(context::EngineContext& context, PendingLockRelease& job) {
   if (auto* local = std::get_if<LocalLockRelease>(&job)) {
-    return remove_local_lock_marker(local->marker, local->claim) != LocalReleaseOutcome::Failed;
+    return remove_local_lock_marker(context, local->marker, local->claim) != LocalReleaseOutcome::Failed;
   }
   auto& remote = std::get<RemoteLockRelease>(job);
   return !remote.attempt || remote.attempt() == ReleaseAttempt::Done;
 }
 
-// Waits `pause` on the lock clock in steps of at most a second, asking for the
-// clock in use at each step.
-void cleanup_pause(std::chrono::seconds pause) {
-  for (auto left = pause; left > std::chrono::seconds(0); left -= std::chrono::seconds(1)) {
-    lock_clock()->sleep_for(std::min(left, std::chrono::seconds(1)));
+// Waits `pause` on the lock clock in steps of at most 100 ms, so that a
+// shutdown of the context is seen soon; false when it was.
+bool cleanup_pause(LockClock& clock, std::chrono::milliseconds pause, const std::stop_token& stop) {
+  constexpr std::chrono::milliseconds kStep{100};
+  for (auto left = pause; left > std::chrono::milliseconds(0); left -= kStep) {
+    if (stop.stop_requested()) return false;
+    clock.sleep_for(std::min(left, kStep));
   }
+  return !stop.stop_requested();
 }
 
-void cleanup_thread_body() {
+void cleanup_thread_body(context::EngineContext& context, const std::stop_token& stop) {
   platform::name_current_thread("brightkeeper-repo-lock-cleanup");
-  auto pause = std::chrono::seconds(5);
-  ReleaseQueue& q = release_queue();
+  std::chrono::milliseconds pause = std::chrono::seconds(5);
+  ReleaseQueue& q = release_queue(context);
   for (;;) {
-    cleanup_pause(pause);
+    if (!cleanup_pause(lock_clock(context), pause, stop)) {
+      std::lock_guard lock(q.mutex);
+      q.running = false;
+      return;
+    }
     std::vector<PendingLockRelease> jobs;
     {
       std::lock_guard lock(q.mutex);
@@ -120,7 +90,7 @@ void cleanup_thread_body() {
     }
     std::vector<PendingLockRelease> failed;
     for (auto& job : jobs) {
-      if (!attempt(job)) failed.push_back(std::move(job));
+      if (!attempt(context, job)) failed.push_back(std::move(job));
     }
     std::lock_guard lock(q.mutex);
     for (auto& job : failed) q.jobs.push_back(std::move(job));
@@ -128,59 +98,65 @@ void cleanup_thread_body() {
       q.running = false;
       return;
     }
-    pause = std::min<std::chrono::seconds>(pause * 2, std::chrono::seconds(180));
+    pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(180));
   }
 }
 
 }  // namespace
 
-std::string register_held_lease_owner(std::string_view owner) {
-  held_owners().add(owner);
+std::string register_held_lease_owner(context::EngineContext& context, std::string_view owner) {
+  add(registries(context).held_owners, owner);
   return std::string(owner);
 }
-void unregister_held_lease_owner(std::string_view owner) { held_owners().remove(owner); }
-bool is_held_lease_owner(std::string_view owner) { return held_owners().contains(owner); }
+void unregister_held_lease_owner(context::EngineContext& context, std::string_view owner) {
+  remove(registries(context).held_owners, owner);
+}
+bool is_held_lease_owner(context::EngineContext& context, std::string_view owner) {
+  return contains(registries(context).held_owners, owner);
+}
 
-void register_acquiring_owner(std::string_view owner) { acquiring_owners().add(owner); }
-void unregister_acquiring_owner(std::string_view owner) { acquiring_owners().remove(owner); }
-bool is_acquiring_owner(std::string_view owner) { return acquiring_owners().contains(owner); }
+void register_acquiring_owner(context::EngineContext& context, std::string_view owner) {
+  add(registries(context).acquiring_owners, owner);
+}
+void unregister_acquiring_owner(context::EngineContext& context, std::string_view owner) {
+  remove(registries(context).acquiring_owners, owner);
+}
+bool is_acquiring_owner(context::EngineContext& context, std::string_view owner) {
+  return contains(registries(context).acquiring_owners, owner);
+}
 
-std::uint64_t register_lease_heartbeat(LeaseHeartbeatEntry entry) {
-  HeartbeatRegistry& r = heartbeats();
+std::uint64_t register_lease_heartbeat(context::EngineContext& context, LeaseHeartbeatEntry entry) {
+  LockRegistries::Heartbeats& r = registries(context).heartbeats;
   std::uint64_t sequence = r.next.fetch_add(1);
   std::lock_guard lock(r.mutex);
   r.entries.emplace_back(sequence, std::move(entry));
   return sequence;
 }
 
-void unregister_lease_heartbeat(std::uint64_t sequence) {
-  HeartbeatRegistry& r = heartbeats();
+void unregister_lease_heartbeat(context::EngineContext& context, std::uint64_t sequence) {
+  LockRegistries::Heartbeats& r = registries(context).heartbeats;
   std::lock_guard lock(r.mutex);
   std::erase_if(r.entries, [sequence](const auto& e) { return e.first == sequence; });
 }
 
-bool is_lease_token_renewed(std::string_view owner) {
-  HeartbeatRegistry& r = heartbeats();
+bool is_lease_token_renewed(context::EngineContext& context, std::string_view owner) {
+  LockRegistries::Heartbeats& r = registries(context).heartbeats;
   std::lock_guard lock(r.mutex);
   return std::any_of(r.entries.begin(), r.entries.end(), [owner](const auto& e) { return e.second.owner == owner; });
 }
 
-void queue_lock_releases(std::vector<PendingLockRelease> releases) {
-  ReleaseQueue& q = release_queue();
+void queue_lock_releases(context::EngineContext& context, std::vector<PendingLockRelease> releases) {
+  ReleaseQueue& q = release_queue(context);
   std::lock_guard lock(q.mutex);
   for (auto& job : releases) q.jobs.push_back(std::move(job));
   if (q.running || q.jobs.empty()) return;
-  q.running = true;
-  try {
-    std::thread(cleanup_thread_body).detach();
-    q.threads_started.fetch_add(1);
-  } catch (const std::system_error&) {
-    q.running = false;
-  }
+  q.running =
+      context.threads().start([&context](std::stop_token stop) { cleanup_thread_body(context, stop); }).has_value();
+  if (q.running) q.threads_started.fetch_add(1);
 }
 
-bool has_pending_release(std::string_view owner) {
-  ReleaseQueue& q = release_queue();
+bool has_pending_release(context::EngineContext& context, std::string_view owner) {
+  ReleaseQueue& q = release_queue(context);
   std::lock_guard lock(q.mutex);
   return std::any_of(q.jobs.begin(), q.jobs.end(), [owner](const PendingLockRelease& job) {
     const auto* remote = std::get_if<RemoteLockRelease>(&job);
@@ -188,8 +164,8 @@ bool has_pending_release(std::string_view owner) {
   });
 }
 
-void forget_pending_release(std::string_view owner) {
-  ReleaseQueue& q = release_queue();
+void forget_pending_release(context::EngineContext& context, std::string_view owner) {
+  ReleaseQueue& q = release_queue(context);
   std::lock_guard lock(q.mutex);
   std::erase_if(q.jobs, [owner](const PendingLockRelease& job) {
     const auto* remote = std::get_if<RemoteLockRelease>(&job);
@@ -197,8 +173,8 @@ void forget_pending_release(std::string_view owner) {
   });
 }
 
-void retry_pending_lock_releases(const fs::path& lock_folder) {
-  ReleaseQueue& q = release_queue();
+void retry_pending_lock_releases(context::EngineContext& context, const fs::path& lock_folder) {
+  ReleaseQueue& q = release_queue(context);
   std::vector<LocalLockRelease> mine;
   {
     std::lock_guard lock(q.mutex);
@@ -214,7 +190,9 @@ void retry_pending_lock_releases(const fs::path& lock_folder) {
   }
   std::vector<PendingLockRelease> failed;
   for (auto& job : mine) {
-    if (remove_local_lock_marker(job.marker, job.claim) == LocalReleaseOutcome::Failed) failed.emplace_back(job);
+    if (remove_local_lock_marker(context, job.marker, job.claim) == LocalReleaseOutcome::Failed) {
+      failed.emplace_back(job);
+    }
   }
   if (!failed.empty()) {
     std::lock_guard lock(q.mutex);
@@ -222,8 +200,8 @@ void retry_pending_lock_releases(const fs::path& lock_folder) {
   }
 }
 
-void rebase_pending_releases(const fs::path& new_lock_folder) {
-  ReleaseQueue& q = release_queue();
+void rebase_pending_releases(context::EngineContext& context, const fs::path& new_lock_folder) {
+  ReleaseQueue& q = release_queue(context);
   std::vector<PendingLockRelease> moved;
   {
     std::lock_guard lock(q.mutex);
@@ -247,19 +225,21 @@ void rebase_pending_releases(const fs::path& new_lock_folder) {
     }
     q.jobs = std::move(rest);
   }
-  queue_lock_releases(std::move(moved));
+  queue_lock_releases(context, std::move(moved));
 }
 
-std::size_t pending_release_count() {
-  ReleaseQueue& q = release_queue();
+std::size_t pending_release_count(context::EngineContext& context) {
+  ReleaseQueue& q = release_queue(context);
   std::lock_guard lock(q.mutex);
   return q.jobs.size();
 }
 
-std::uint64_t cleanup_threads_started() { return release_queue().threads_started.load(); }
+std::uint64_t cleanup_threads_started(context::EngineContext& context) {
+  return release_queue(context).threads_started.load();
+}
 
-std::vector<PendingLockRelease> pending_releases_snapshot() {
-  ReleaseQueue& q = release_queue();
+std::vector<PendingLockRelease> pending_releases_snapshot(context::EngineContext& context) {
+  ReleaseQueue& q = release_queue(context);
   std::lock_guard lock(q.mutex);
   return q.jobs;
 }

@@ -4,6 +4,8 @@
 // confirmation, removing them. Locks of live tasks on this computer are never
 // listed and never removed. Removal is all or nothing: while any listed lock
 // is younger than 600 seconds of this computer's observation, none is removed.
+// A local marker is removed only while it is still exactly what the listing
+// saw (a task of this computer may have swept it and taken the lock since).
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "engine/error/engine_error.hpp"
 #include "engine/repo/repo.hpp"
 #include "engine/repo_lock/records.hpp"
+#include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/store/repo_store.hpp"
 
 namespace bk::repo_lock {
@@ -51,6 +54,7 @@ struct LeftoverLock {
   LeftoverLockKind kind = LeftoverLockKind::LockFile;
   std::chrono::nanoseconds age{0};  // since the last write, by this computer's clock
   bool removable = false;
+  std::optional<SeenMarker> seen;  // a local marker as the listing saw it
   std::optional<LeftoverLockEntry> remote;
 };
 
@@ -76,6 +80,7 @@ Result<LeftoverLockSummary> release_leftover_locks(const repo::Repo& repo, std::
 // The owner record of a claim folder's owner file, if it has a readable one.
 std::optional<LockInfo> read_claim_owner_record(const std::filesystem::path& claim);
 
-LeftoverLockSummary summarize_leftover_locks(const std::vector<LeftoverLock>& locks, std::uint64_t removed);
+LeftoverLockSummary summarize_leftover_locks(context::EngineContext& context, const std::vector<LeftoverLock>& locks,
+                                             std::uint64_t removed);
 
 }  // namespace bk::repo_lock

@@ -4,16 +4,16 @@
 
 #include <fmt/format.h>
 
-#include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/heartbeat.hpp"
 #include "engine/repo_lock/holder_text.hpp"
+#include "engine/repo_lock/identity.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "engine/repo_lock/owner_file.hpp"
 #include "engine/repo_lock/stale_sweep.hpp"
-#include "engine/repo/claims.hpp"
+#include "engine/repo/repo_services.hpp"
 #include "engine/store/repo_store.hpp"
 #include "platform/file_system.hpp"
-#include "platform/system_info.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -32,11 +32,12 @@ Result<bool> marker_exists(const fs::path& path) {
 }
 
 // The conflict with an existing "exclusive.lock", then with the named claim.
-Result<std::optional<EngineError>> existing_holder(const fs::path& lock_folder, std::string_view claim_name) {
+Result<std::optional<EngineError>> existing_holder(context::EngineContext& context, const fs::path& lock_folder,
+                                                   std::string_view claim_name) {
   fs::path lock_file = lock_folder / "exclusive.lock";
-  if (BK_TRY(marker_exists(lock_file))) return conflict_from_lock_file(lock_file);
+  if (BK_TRY(marker_exists(lock_file))) return conflict_from_lock_file(context, lock_file);
   fs::path claim = lock_folder / std::string(claim_name);
-  if (BK_TRY(marker_exists(claim))) return conflict_from_claim_directory(claim);
+  if (BK_TRY(marker_exists(claim))) return conflict_from_claim_directory(context, claim);
   return std::optional<EngineError>{};
 }
 
@@ -46,21 +47,23 @@ Status create_lock_folder(const fs::path& lock_folder) {
 }
 
 // Re-checks after an own marker exists; the conflict releases the guard.
-Result<RepoLockGuard> recheck(RepoLockGuard guard, const fs::path& lock_folder, std::string_view claim_name) {
-  auto found = find_lock_holder_marker(lock_folder, claim_name);
+Result<RepoLockGuard> recheck(context::EngineContext& context, RepoLockGuard guard, const fs::path& lock_folder,
+                              std::string_view claim_name) {
+  auto found = find_lock_holder_marker(context, lock_folder, claim_name);
   if (!found) return fail(found.error());
   if (*found) return fail(std::move(**found));
   return guard;
 }
 
-Result<RepoLockGuard> run_mode(const fs::path& lock_folder, LockMode mode, std::string_view operation) {
+Result<RepoLockGuard> run_mode(context::EngineContext& context, const fs::path& lock_folder, LockMode mode,
+                               std::string_view operation) {
   switch (mode) {
     case LockMode::Shared:
-      return take_shared_lock_files(lock_folder, operation);
+      return take_shared_lock_files(context, lock_folder, operation);
     case LockMode::Writer:
-      return take_writer_lock_files(lock_folder, operation);
+      return take_writer_lock_files(context, lock_folder, operation);
     case LockMode::Exclusive:
-      return take_exclusive_lock_files(lock_folder, operation);
+      return take_exclusive_lock_files(context, lock_folder, operation);
   }
   return fail_other("unknown lock mode");
 }
@@ -80,11 +83,12 @@ Result<std::vector<std::string>> list_lock_folder(const fs::path& lock_folder) {
   return names;
 }
 
-Result<std::optional<EngineError>> find_lock_holder_marker(const fs::path& lock_folder, std::string_view claim_name) {
+Result<std::optional<EngineError>> find_lock_holder_marker(context::EngineContext& context, const fs::path& lock_folder,
+                                                           std::string_view claim_name) {
   auto names = BK_TRY(list_lock_folder(lock_folder));
   auto has = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-  if (has("exclusive.lock")) return conflict_from_lock_file(lock_folder / "exclusive.lock");
-  if (has(claim_name)) return conflict_from_claim_directory(lock_folder / std::string(claim_name));
+  if (has("exclusive.lock")) return conflict_from_lock_file(context, lock_folder / "exclusive.lock");
+  if (has(claim_name)) return conflict_from_claim_directory(context, lock_folder / std::string(claim_name));
   return std::optional<EngineError>{};
 }
 
@@ -114,80 +118,86 @@ Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_fol
   return std::optional<LockInfo>(std::move(unknown));
 }
 
-Result<RepoLockGuard> claim_lock_directory(const fs::path& claim, LockMode mode, std::string_view operation) {
-  if (auto made = platform::default_file_system().create_folder(claim, platform::Permissions::OwnerWrites); !made) {
-    if (made.error().is(IoKind::AlreadyExists)) return fail(conflict_from_claim_directory(claim));
+Result<RepoLockGuard> claim_lock_directory(context::EngineContext& context, const fs::path& claim, LockMode mode,
+                                           std::string_view operation) {
+  if (auto made = context.file_system().create_folder(claim, platform::Permissions::OwnerWrites); !made) {
+    if (made.error().is(IoKind::AlreadyExists)) return fail(conflict_from_claim_directory(context, claim));
     EngineError error =
         io_failure(fmt::format("BrightKeeper could not claim this backup location ({})", claim.string()), made.error());
     if (error.is(ErrorCode::Permission) || error.cause()->is_io_kind(IoKind::ReadOnlyFilesystem))
       return fail(error.with_context(ErrorKind::Forbidden, error.text()));
     return fail(std::move(error));
   }
-  fs::path owner = claim / ("owner-" + platform::lock_owner_token() + ".lock");
-  auto held = write_lock_owner_file(owner, mode, operation);
+  fs::path owner = claim / ("owner-" + new_owner_token(context) + ".lock");
+  auto held = write_lock_owner_file(context, owner, mode, operation);
   if (!held) {
-    EngineError error = lock_error_for_write_failure(held.error(), owner, kCleaningActor);
-    (void)guarded_remove_tree(claim);
+    EngineError error = lock_error_for_write_failure(context, held.error(), owner, kCleaningActor);
+    (void)guarded_remove_tree(context, claim);
     return fail(std::move(error));
   }
-  return RepoLockGuard::for_marker(owner, claim, std::move(*held));
+  return RepoLockGuard::for_marker(context, owner, claim, std::move(*held));
 }
 
-Result<RepoLockGuard> take_shared_lock_files(const fs::path& lock_folder, std::string_view operation) {
-  if (auto holder = BK_TRY(existing_holder(lock_folder, "exclusive.claim"))) return fail(std::move(*holder));
-  fs::path marker = lock_folder / ("shared-" + platform::lock_owner_token() + ".lock");
-  auto held = write_lock_owner_file(marker, LockMode::Shared, operation);
-  if (!held) return fail(lock_error_for_write_failure(held.error(), marker, kTaskActor));
-  return recheck(RepoLockGuard::for_marker(marker, std::nullopt, std::move(*held)), lock_folder, "exclusive.claim");
+Result<RepoLockGuard> take_shared_lock_files(context::EngineContext& context, const fs::path& lock_folder,
+                                             std::string_view operation) {
+  if (auto holder = BK_TRY(existing_holder(context, lock_folder, "exclusive.claim"))) return fail(std::move(*holder));
+  fs::path marker = lock_folder / ("shared-" + new_owner_token(context) + ".lock");
+  auto held = write_lock_owner_file(context, marker, LockMode::Shared, operation);
+  if (!held) return fail(lock_error_for_write_failure(context, held.error(), marker, kTaskActor));
+  return recheck(context, RepoLockGuard::for_marker(context, marker, std::nullopt, std::move(*held)), lock_folder,
+                 "exclusive.claim");
 }
 
-Result<RepoLockGuard> take_writer_lock_files(const fs::path& lock_folder, std::string_view operation) {
-  if (auto holder = BK_TRY(existing_holder(lock_folder, "exclusive.claim"))) return fail(std::move(*holder));
-  auto guard = BK_TRY(claim_lock_directory(lock_folder / "writer.claim", LockMode::Writer, operation));
-  return recheck(std::move(guard), lock_folder, "exclusive.claim");
+Result<RepoLockGuard> take_writer_lock_files(context::EngineContext& context, const fs::path& lock_folder,
+                                             std::string_view operation) {
+  if (auto holder = BK_TRY(existing_holder(context, lock_folder, "exclusive.claim"))) return fail(std::move(*holder));
+  auto guard = BK_TRY(claim_lock_directory(context, lock_folder / "writer.claim", LockMode::Writer, operation));
+  return recheck(context, std::move(guard), lock_folder, "exclusive.claim");
 }
 
-Result<RepoLockGuard> take_exclusive_lock_files(const fs::path& lock_folder, std::string_view operation) {
-  if (auto holder = BK_TRY(existing_holder(lock_folder, "writer.claim"))) return fail(std::move(*holder));
-  auto guard = BK_TRY(claim_lock_directory(lock_folder / "exclusive.claim", LockMode::Exclusive, operation));
+Result<RepoLockGuard> take_exclusive_lock_files(context::EngineContext& context, const fs::path& lock_folder,
+                                                std::string_view operation) {
+  if (auto holder = BK_TRY(existing_holder(context, lock_folder, "writer.claim"))) return fail(std::move(*holder));
+  auto guard = BK_TRY(claim_lock_directory(context, lock_folder / "exclusive.claim", LockMode::Exclusive, operation));
   if (store::is_remote_drive_path(lock_folder)) {
-    lock_clock()->sleep_for(std::chrono::seconds(15));
+    lock_clock(context).sleep_for(std::chrono::seconds(15));
   }
-  guard = BK_TRY(recheck(std::move(guard), lock_folder, "writer.claim"));
+  guard = BK_TRY(recheck(context, std::move(guard), lock_folder, "writer.claim"));
   auto shared = find_shared_lock_holder(lock_folder);
   if (!shared) return fail(shared.error());
-  if (*shared) return fail(holder_conflict_error(**shared, std::nullopt));
+  if (*shared) return fail(holder_conflict_error(context, **shared, std::nullopt));
   return guard;
 }
 
-void ensure_space_reserve(const fs::path& lock_folder) {
+void ensure_space_reserve(context::EngineContext& context, const fs::path& lock_folder) {
   fs::path reserve = lock_folder / std::string(kSpaceReserveName);
   if (platform::default_file_system().status(reserve)) return;
   std::vector<std::uint8_t> zeros(kSpaceReserveBytes, 0);
-  (void)guarded_create_new_file(reserve, zeros);
+  (void)guarded_create_new_file(context, reserve, zeros);
 }
 
-bool remove_space_reserve(const fs::path& lock_folder) {
-  return guarded_remove_file(lock_folder / std::string(kSpaceReserveName)).has_value();
+bool remove_space_reserve(context::EngineContext& context, const fs::path& lock_folder) {
+  return guarded_remove_file(context, lock_folder / std::string(kSpaceReserveName)).has_value();
 }
 
 bool is_out_of_space_error(const EngineError& error) { return error.is(ErrorCode::StorageFull); }
 
-Result<RepoLockGuard> take_local_repository_lock(const fs::path& root, LockMode mode, std::string_view operation) {
-  auto claims = repo::repository_claims();
-  BK_TRY_VOID(claims->check_swap_claims(root));
+Result<RepoLockGuard> take_local_repository_lock(context::EngineContext& context, const fs::path& root, LockMode mode,
+                                                 std::string_view operation) {
+  const repo::RepositoryClaims& claims = repo::repository_claims(context);
+  BK_TRY_VOID(claims.check_swap_claims(root));
   fs::path lock_folder = root / std::string(kLockFolderName);
   BK_TRY_VOID(create_lock_folder(lock_folder));
-  BK_TRY_VOID(claims->check_swap_claims(root));
-  sweep_stale_locks(lock_folder);
-  if (mode != LockMode::Shared) ensure_space_reserve(lock_folder);
-  auto guard = run_mode(lock_folder, mode, operation);
+  BK_TRY_VOID(claims.check_swap_claims(root));
+  sweep_stale_locks(context, lock_folder);
+  if (mode != LockMode::Shared) ensure_space_reserve(context, lock_folder);
+  auto guard = run_mode(context, lock_folder, mode, operation);
   if (!guard && mode == LockMode::Exclusive && is_out_of_space_error(guard.error()) &&
-      remove_space_reserve(lock_folder)) {
-    guard = run_mode(lock_folder, mode, operation);
+      remove_space_reserve(context, lock_folder)) {
+    guard = run_mode(context, lock_folder, mode, operation);
   }
   if (!guard) return guard;
-  if (auto refused = claims->check_swap_claims(root); !refused) {
+  if (auto refused = claims.check_swap_claims(root); !refused) {
     guard->release();
     return fail(refused.error());
   }

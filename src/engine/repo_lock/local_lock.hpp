@@ -15,8 +15,8 @@
 // waits for a holder: a conflict ends the attempt at once. An exclusive
 // claimant on a network drive waits 15 seconds after claiming before it looks
 // again, so that a writer's slower view of the folder catches up. The swap
-// claims beside a root (`repo::repository_claims`) are checked before, during
-// and after taking the lock.
+// claims beside a root (`repo::repository_claims` of the engine context) are
+// checked before, during and after taking the lock.
 
 #include <filesystem>
 #include <optional>
@@ -34,21 +34,25 @@ inline constexpr std::string_view kSpaceReserveName = ".space-reserve";
 inline constexpr std::uint64_t kSpaceReserveBytes = 65536;
 
 // The local protocol on `root` (a repository root or a coordination folder).
-Result<RepoLockGuard> take_local_repository_lock(const std::filesystem::path& root, LockMode mode,
-                                                 std::string_view operation);
+Result<RepoLockGuard> take_local_repository_lock(context::EngineContext& context, const std::filesystem::path& root,
+                                                 LockMode mode, std::string_view operation);
 
 // The three mode procedures on a lock folder.
-Result<RepoLockGuard> take_shared_lock_files(const std::filesystem::path& lock_folder, std::string_view operation);
-Result<RepoLockGuard> take_writer_lock_files(const std::filesystem::path& lock_folder, std::string_view operation);
-Result<RepoLockGuard> take_exclusive_lock_files(const std::filesystem::path& lock_folder, std::string_view operation);
+Result<RepoLockGuard> take_shared_lock_files(context::EngineContext& context, const std::filesystem::path& lock_folder,
+                                             std::string_view operation);
+Result<RepoLockGuard> take_writer_lock_files(context::EngineContext& context, const std::filesystem::path& lock_folder,
+                                             std::string_view operation);
+Result<RepoLockGuard> take_exclusive_lock_files(context::EngineContext& context,
+                                                const std::filesystem::path& lock_folder, std::string_view operation);
 
 // Creates the claim folder and its owner file; the conflict with the holder
 // when it exists already.
-Result<RepoLockGuard> claim_lock_directory(const std::filesystem::path& claim, LockMode mode,
-                                           std::string_view operation);
+Result<RepoLockGuard> claim_lock_directory(context::EngineContext& context, const std::filesystem::path& claim,
+                                           LockMode mode, std::string_view operation);
 // The conflict with an "exclusive.lock" or the named claim of the lock folder,
 // or nothing.
-Result<std::optional<EngineError>> find_lock_holder_marker(const std::filesystem::path& lock_folder,
+Result<std::optional<EngineError>> find_lock_holder_marker(context::EngineContext& context,
+                                                           const std::filesystem::path& lock_folder,
                                                            std::string_view claim_name);
 // The names in the lock folder.
 Result<std::vector<std::string>> list_lock_folder(const std::filesystem::path& lock_folder);
@@ -57,9 +61,9 @@ Result<std::vector<std::string>> list_lock_folder(const std::filesystem::path& l
 Result<std::optional<LockInfo>> find_shared_lock_holder(const std::filesystem::path& lock_folder);
 
 // Writes ".space-reserve" when it is missing; failures are ignored.
-void ensure_space_reserve(const std::filesystem::path& lock_folder);
+void ensure_space_reserve(context::EngineContext& context, const std::filesystem::path& lock_folder);
 // Deletes ".space-reserve"; true when it was deleted.
-bool remove_space_reserve(const std::filesystem::path& lock_folder);
+bool remove_space_reserve(context::EngineContext& context, const std::filesystem::path& lock_folder);
 // True for a lack of space: storage full or quota exceeded, also with context added.
 bool is_out_of_space_error(const EngineError& error);
 

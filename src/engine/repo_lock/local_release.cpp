@@ -24,19 +24,21 @@ bool lock_marker_disappeared(const EngineError& error, const fs::path& marker) {
   return !found && found.error().is(IoKind::NotFound);
 }
 
-LocalReleaseOutcome remove_local_lock_marker(const fs::path& marker, const std::optional<fs::path>& claim) {
+LocalReleaseOutcome remove_local_lock_marker(context::EngineContext& context, const fs::path& marker,
+                                             const std::optional<fs::path>& claim) {
   LocalReleaseOutcome outcome = LocalReleaseOutcome::Released;
-  if (auto removed = guarded_remove_file(marker); !removed) {
+  if (auto removed = guarded_remove_file(context, marker); !removed) {
     if (!lock_marker_disappeared(removed.error(), marker)) return LocalReleaseOutcome::Failed;
     outcome = LocalReleaseOutcome::Vanished;
   }
-  if (claim) (void)guarded_remove_folder(*claim);
+  if (claim) (void)guarded_remove_folder(context, *claim);
   return outcome;
 }
 
-void release_local_lock_marker(const fs::path& marker, const std::optional<fs::path>& claim) {
-  if (remove_local_lock_marker(marker, claim) == LocalReleaseOutcome::Failed) {
-    queue_lock_releases({LocalLockRelease{marker, claim}});
+void release_local_lock_marker(context::EngineContext& context, const fs::path& marker,
+                               const std::optional<fs::path>& claim) {
+  if (remove_local_lock_marker(context, marker, claim) == LocalReleaseOutcome::Failed) {
+    queue_lock_releases(context, {LocalLockRelease{marker, claim}});
   }
 }
 

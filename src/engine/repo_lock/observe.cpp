@@ -1,16 +1,13 @@
 #include "engine/repo_lock/observe.hpp"
 
 #include <map>
-#include <mutex>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "engine/files/json_file.hpp"
 #include "engine/hash/blake3_hash.hpp"
 #include "engine/util/byte_text.hpp"
-#include "engine/repo_lock/clock.hpp"
-#include "engine/repo_lock/identity.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "platform/app_data.hpp"
 #include "platform/file_system.hpp"
 #include "platform/unicode_text.hpp"
@@ -29,16 +26,7 @@ constexpr seconds kWatchedLongEnough{540};
 
 using ObservationTable = std::map<std::string, std::uint64_t>;
 
-struct Sighting {
-  steady_clock::time_point monotonic;
-  std::uint64_t wall = 0;
-};
-
-std::mutex g_sightings_mutex;
-std::unordered_map<std::string, Sighting>& sightings() {
-  static std::unordered_map<std::string, Sighting> table;
-  return table;
-}
+using Sighting = LockObservations::Sighting;
 
 std::string observation_id(std::span<const std::uint8_t> material) {
   return to_hex(Blake3::hash(material)).substr(0, 32);
@@ -64,20 +52,21 @@ std::optional<std::uint64_t> persistent_first_sighting(const std::string& id, st
 
 }  // namespace
 
-bool observe_unchanged_lock(std::span<const std::uint8_t> material, std::optional<system_clock::time_point> lock_time,
-                            nanoseconds threshold) {
-  auto clock = lock_clock();
+bool observe_unchanged_lock(context::EngineContext& context, std::span<const std::uint8_t> material,
+                            std::optional<system_clock::time_point> lock_time, nanoseconds threshold) {
+  LockClock& clock = lock_clock(context);
   std::string id = observation_id(material);
-  system_clock::time_point wall_now = clock->wall_now();
+  system_clock::time_point wall_now = clock.wall_now();
   std::uint64_t now = unix_seconds(wall_now);
   std::optional<std::uint64_t> file_first = persistent_first_sighting(id, now);
 
   Sighting mine;
   {
-    std::lock_guard lock(g_sightings_mutex);
-    auto& table = sightings();
+    LockObservations& observations = lock_services(context).observations;
+    std::lock_guard lock(observations.mutex);
+    auto& table = observations.sightings;
     if (table.size() >= kMaxObservations && !table.contains(id)) table.clear();
-    auto [it, inserted] = table.try_emplace(id, Sighting{clock->monotonic_now(), now});
+    auto [it, inserted] = table.try_emplace(id, Sighting{clock.monotonic_now(), now});
     mine = it->second;
   }
 
@@ -85,14 +74,14 @@ bool observe_unchanged_lock(std::span<const std::uint8_t> material, std::optiona
   if (file_first && *file_first < mine.wall) {
     observed = seconds(now > *file_first ? now - *file_first : 0);
   } else {
-    nanoseconds monotonic = clock->monotonic_now() - mine.monotonic;
+    nanoseconds monotonic = clock.monotonic_now() - mine.monotonic;
     if (monotonic < nanoseconds::zero()) monotonic = nanoseconds::zero();
     nanoseconds wall = seconds(now > mine.wall ? now - mine.wall : 0);
     observed = std::min(monotonic, wall);
   }
   if (observed >= threshold) return true;
   if (lock_time && observed >= kWatchedLongEnough) {
-    system_clock::time_point precise = clock->wall_now();
+    system_clock::time_point precise = clock.wall_now();
     return precise >= *lock_time && precise - *lock_time >= threshold;
   }
   return false;
@@ -130,18 +119,19 @@ std::optional<LocalObservation> local_lock_observation_material(const fs::path& 
   return out;
 }
 
-bool marker_unchanged_longer_than(const fs::path& marker, seconds threshold) {
+bool marker_unchanged_longer_than(context::EngineContext& context, const fs::path& marker, seconds threshold) {
   auto observation = local_lock_observation_material(marker);
   if (!observation) return false;
-  return observe_unchanged_lock(util::as_bytes(observation->material), observation->modified, threshold);
+  return observe_unchanged_lock(context, util::as_bytes(observation->material), observation->modified, threshold);
 }
 
-bool remote_marker_unchanged_longer_than(std::string_view key, std::span<const std::uint8_t> bytes,
-                                         std::uint64_t acquired_epoch, seconds threshold) {
+bool remote_marker_unchanged_longer_than(context::EngineContext& context, std::string_view key,
+                                         std::span<const std::uint8_t> bytes, std::uint64_t acquired_epoch,
+                                         seconds threshold) {
   std::string material = remote_lock_observation_material(key, bytes);
   std::optional<system_clock::time_point> lock_time;
   if (acquired_epoch != 0) lock_time = system_clock::time_point(seconds(acquired_epoch));
-  return observe_unchanged_lock(util::as_bytes(material), lock_time, threshold);
+  return observe_unchanged_lock(context, util::as_bytes(material), lock_time, threshold);
 }
 
 }  // namespace bk::repo_lock

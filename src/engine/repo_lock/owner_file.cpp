@@ -4,7 +4,7 @@
 
 #include "engine/files/bounded_file.hpp"
 #include "engine/util/byte_text.hpp"
-#include "engine/repo_lock/clock.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "engine/repo_lock/guarded_ops.hpp"
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/identity.hpp"
@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-Result<platform::File> write_lock_owner_file(const fs::path& path, LockMode mode, std::string_view operation) {
-  std::string json = lock_info_json(new_lock_info(mode, operation));
-  auto file = BK_TRY(guarded_create_new_file(path, util::as_bytes(json)));
+Result<platform::File> write_lock_owner_file(context::EngineContext& context, const fs::path& path, LockMode mode,
+                                             std::string_view operation) {
+  std::string json = lock_info_json(new_lock_info(context, mode, operation));
+  auto file = BK_TRY(guarded_create_new_file(context, path, util::as_bytes(json)));
   if (file) (void)file.try_lock(platform::LockKind::Exclusive);
   return file;
 }
@@ -35,10 +36,10 @@ bool owner_file_flock_held(const fs::path& path) {
   return free && !*free;
 }
 
-std::optional<std::uint64_t> marker_age_seconds(const fs::path& path) {
-  auto st = platform::default_file_system().status(path);
+std::optional<std::uint64_t> marker_age_seconds(context::EngineContext& context, const fs::path& path) {
+  auto st = context.file_system().status(path);
   if (!st) return std::nullopt;
-  std::int64_t now = unix_nanos(lock_clock()->wall_now());
+  std::int64_t now = unix_nanos(lock_clock(context).wall_now());
   std::int64_t written = st->modified_ns;
   if (written >= now) return 0;
   return static_cast<std::uint64_t>((now - written) / 1'000'000'000);
@@ -55,20 +56,21 @@ std::optional<fs::path> find_claim_owner_file(const fs::path& claim) {
   return found;
 }
 
-EngineError conflict_from_lock_file(const fs::path& path) {
-  auto age = marker_age_seconds(path);
+EngineError conflict_from_lock_file(context::EngineContext& context, const fs::path& path) {
+  auto age = marker_age_seconds(context, path);
   auto record = read_lock_owner_record(path);
   if (!record) return unknown_holder_conflict_error(age);
-  return holder_conflict_error(*record, age);
+  return holder_conflict_error(context, *record, age);
 }
 
-EngineError conflict_from_claim_directory(const fs::path& claim) {
-  if (auto owner = find_claim_owner_file(claim)) return conflict_from_lock_file(*owner);
-  return unknown_holder_conflict_error(marker_age_seconds(claim));
+EngineError conflict_from_claim_directory(context::EngineContext& context, const fs::path& claim) {
+  if (auto owner = find_claim_owner_file(claim)) return conflict_from_lock_file(context, *owner);
+  return unknown_holder_conflict_error(marker_age_seconds(context, claim));
 }
 
-EngineError lock_error_for_write_failure(const EngineError& error, const fs::path& path, std::string_view actor) {
-  if (error.is_io_kind(IoKind::AlreadyExists)) return conflict_from_lock_file(path);
+EngineError lock_error_for_write_failure(context::EngineContext& context, const EngineError& error,
+                                         const fs::path& path, std::string_view actor) {
+  if (error.is_io_kind(IoKind::AlreadyExists)) return conflict_from_lock_file(context, path);
   std::string text = fmt::format("{} could not lock this backup location ({}): {}", actor, path.string(),
                                  error.io() ? error.io()->to_string() : error.to_string());
   if (error.io()) return error.io()->with_context(std::move(text));

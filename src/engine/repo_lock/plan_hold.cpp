@@ -17,7 +17,6 @@
 #include "engine/repo_lock/stale_sweep.hpp"
 #include "engine/store/conditional_write_check.hpp"
 #include "platform/file_system.hpp"
-#include "platform/system_info.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace bk::repo_lock {
@@ -43,11 +42,12 @@ std::string claim_name_of(std::string_view name) {
 
 // Whether a marker read from storage may be taken over; the stuck error for a
 // live runner silent for 30 minutes.
-Result<bool> remote_hold_may_be_taken(const std::string& key, const RemoteMarker& read) {
-  if (read.lease.released || is_abandoned_own_lease(read.lease)) return true;
-  bool old = remote_marker_unchanged_longer_than(key, as_bytes(read.bytes), read.lease.acquired_epoch,
+Result<bool> remote_hold_may_be_taken(context::EngineContext& context, const std::string& key,
+                                      const RemoteMarker& read) {
+  if (read.lease.released || is_abandoned_own_lease(context, read.lease)) return true;
+  bool old = remote_marker_unchanged_longer_than(context, key, as_bytes(read.bytes), read.lease.acquired_epoch,
                                                  kStaleObservation);
-  switch (judge_lock_holder(holder_view(read.lease))) {
+  switch (judge_lock_holder(context, holder_view(read.lease))) {
     case HolderState::Alive:
       if (old) return fail_user(ErrorKind::ActionNeeded, std::string(kAutomaticRunnerStuck));
       return false;
@@ -73,13 +73,13 @@ std::string automatic_hold_name(std::optional<std::string_view> lineage, std::st
   return "automatic-" + to_hex(Blake3::hash(automatic_plan_key_text(lineage, definition, source))) + ".lock";
 }
 
-bool automatic_hold_is_reclaimable(const fs::path& marker, bool& stuck) {
-  auto st = platform::default_file_system().status(marker);
+bool automatic_hold_is_reclaimable(context::EngineContext& context, const fs::path& marker, bool& stuck) {
+  auto st = context.file_system().status(marker);
   if (!st || st->kind != platform::EntryKind::File) return false;
-  bool old = marker_unchanged_longer_than(marker, kStaleObservation);
+  bool old = marker_unchanged_longer_than(context, marker, kStaleObservation);
   auto record = read_lock_owner_record(marker);
   if (!record) return old;
-  switch (judge_lock_holder(holder_view(*record))) {
+  switch (judge_lock_holder(context, holder_view(*record))) {
     case HolderState::Alive:
       if (old) stuck = true;
       return false;
@@ -92,18 +92,19 @@ bool automatic_hold_is_reclaimable(const fs::path& marker, bool& stuck) {
   return old;
 }
 
-Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(const fs::path& folder, std::string_view name,
+Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(context::EngineContext& context,
+                                                                 const fs::path& folder, std::string_view name,
                                                                  std::shared_ptr<const store::RepoStore> attach) {
   fs::path lock_folder = folder / std::string(kLockFolderName);
-  BK_TRY_VOID(platform::default_file_system().create_folders(lock_folder));
-  retry_pending_lock_releases(lock_folder);
+  BK_TRY_VOID(context.file_system().create_folders(lock_folder));
+  retry_pending_lock_releases(context, lock_folder);
 
   fs::path file_form = lock_folder / std::string(name);
   fs::path claim = lock_folder / claim_name_of(name);
   bool stuck = false;
-  auto reclaimable = [&stuck](const fs::path& marker) { return automatic_hold_is_reclaimable(marker, stuck); };
-  reclaim_marker_if(lock_folder, file_form, reclaimable);
-  reclaim_claim_if(lock_folder, claim, reclaimable);
+  auto reclaimable = [&](const fs::path& marker) { return automatic_hold_is_reclaimable(context, marker, stuck); };
+  reclaim_marker_if(context, lock_folder, file_form, reclaimable);
+  reclaim_claim_if(context, lock_folder, claim, reclaimable);
   if (stuck) return fail_user(ErrorKind::ActionNeeded, std::string(kAutomaticRunnerStuck));
   if (exists_no_follow(file_form)) return std::optional<RepoLockGuard>{};
 
@@ -111,13 +112,13 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(const fs::path&
     if (made.error().is(IoKind::AlreadyExists)) return std::optional<RepoLockGuard>{};
     return fail(io_failure(coordination_failure_text(claim), made.error()));
   }
-  fs::path owner = claim / ("owner-" + platform::lock_owner_token() + ".lock");
-  auto held = write_lock_owner_file(owner, LockMode::Exclusive, kAutomaticOperation);
+  fs::path owner = claim / ("owner-" + new_owner_token(context) + ".lock");
+  auto held = write_lock_owner_file(context, owner, LockMode::Exclusive, kAutomaticOperation);
   if (!held) {
-    (void)guarded_remove_tree(claim);
+    (void)guarded_remove_tree(context, claim);
     return fail(held.error().with_context(coordination_failure_text(claim) + ": " + held.error().to_string()));
   }
-  RepoLockGuard guard = RepoLockGuard::for_marker(owner, claim, std::move(*held));
+  RepoLockGuard guard = RepoLockGuard::for_marker(context, owner, claim, std::move(*held));
   if (exists_no_follow(file_form)) return std::optional<RepoLockGuard>{};
   if (attach) guard.attach(std::move(attach));
   return std::optional<RepoLockGuard>(std::move(guard));
@@ -126,9 +127,10 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(const fs::path&
 Result<std::optional<RepoLockGuard>> hold_automatic_plan_remotely(const store::RepoStore& repo_store,
                                                                   std::string_view name) {
   store::RepoStore store = lease_store(repo_store);
+  context::EngineContext& context = store.context();
   std::string key = "locks/" + std::string(name);
-  LeaseInfo lease = new_lease_info("automatic", kAutomaticOperation);
-  AcquiringOwner acquiring(lease.owner);
+  LeaseInfo lease = new_lease_info(context, "automatic", kAutomaticOperation);
+  AcquiringOwner acquiring(context, lease.owner);
   std::string bytes = serialize_lease_info(lease);
   switch (BK_TRY(store::create_repository_object(store, key, as_bytes(bytes)))) {
     case store::CreateOutcome::Created:
@@ -145,10 +147,10 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_remotely(const store::R
         return fail(read.error());
       }
       if (!*read) return std::optional<RepoLockGuard>{};
-      if (!BK_TRY(remote_hold_may_be_taken(key, **read))) return std::optional<RepoLockGuard>{};
+      if (!BK_TRY(remote_hold_may_be_taken(context, key, **read))) return std::optional<RepoLockGuard>{};
       switch (BK_TRY(replace_repository_object_if_matches(store, key, as_bytes((*read)->bytes), as_bytes(bytes)))) {
         case ReplaceOutcome::Replaced:
-          forget_pending_release((*read)->lease.owner);
+          forget_pending_release(context, (*read)->lease.owner);
           break;
         case ReplaceOutcome::ContentDiffers:
           return std::optional<RepoLockGuard>{};
@@ -176,12 +178,13 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan(const repo::Repo& repo,
   std::string identity = BK_TRY(captured_repository_identity(repo));
   std::string name = automatic_hold_name(lineage, definition, source);
   store::RepoStore store = repo::repository_store(repo);
-  if (auto root = BK_TRY(store::repository_root_local_path(store))) return hold_automatic_plan_locally(*root, name);
+  if (auto root = BK_TRY(store::repository_root_local_path(store)))
+    return hold_automatic_plan_locally(*repo.context, *root, name);
   if (BK_TRY(store::check_conditional_write_support(store, std::nullopt))) {
     return hold_automatic_plan_remotely(store, name);
   }
   fs::path folder = BK_TRY(coordination_folder(identity));
-  return hold_automatic_plan_locally(folder, name, std::make_shared<const store::RepoStore>(store));
+  return hold_automatic_plan_locally(*repo.context, folder, name, std::make_shared<const store::RepoStore>(store));
 }
 
 }  // namespace bk::repo_lock

@@ -46,7 +46,7 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan(const repo::Repo& repo,
 // In "{folder}/locks": the claim folder named like the hold with ".claim"
 // (holding the runner's owner file); a file named like the hold counts as taken.
 Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(
-    const std::filesystem::path& folder, std::string_view name,
+    context::EngineContext& context, const std::filesystem::path& folder, std::string_view name,
     std::shared_ptr<const store::RepoStore> attach = nullptr);
 // The marker "locks/{name}" with the runner's lease (mode "automatic").
 Result<std::optional<RepoLockGuard>> hold_automatic_plan_remotely(const store::RepoStore& store,
@@ -54,6 +54,6 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_remotely(const store::R
 
 // Whether a hold marker may be removed; sets `stuck` for a live runner whose
 // marker stayed unchanged for 1800 seconds.
-bool automatic_hold_is_reclaimable(const std::filesystem::path& marker, bool& stuck);
+bool automatic_hold_is_reclaimable(context::EngineContext& context, const std::filesystem::path& marker, bool& stuck);
 
 }  // namespace bk::repo_lock

@@ -28,11 +28,13 @@ Result<RepoLockGuard> acquire_repo_lock(const repo::Repo& repo, std::string_view
 bool is_read_only_storage_error(const EngineError& error, bool conditional_check);
 
 // Nothing, or the refusal to read a root whose swap claim is in force.
-Status check_swap_claims_for_read(const std::filesystem::path& root);
+Status check_swap_claims_for_read(context::EngineContext& context, const std::filesystem::path& root);
 // The conflict with a held "exclusive.lock" or "exclusive.claim" of the lock
 // folder (their presence taken from `listing` when given), or nothing.
-Result<std::optional<EngineError>> inspect_exclusive_lock_files(
-    const std::filesystem::path& lock_folder, const std::optional<std::vector<std::string>>& listing);
-Result<std::optional<EngineError>> inspect_exclusive_holders(const std::filesystem::path& lock_folder);
+Result<std::optional<EngineError>> inspect_exclusive_lock_files(context::EngineContext& context,
+                                                                const std::filesystem::path& lock_folder,
+                                                                const std::optional<std::vector<std::string>>& listing);
+Result<std::optional<EngineError>> inspect_exclusive_holders(context::EngineContext& context,
+                                                             const std::filesystem::path& lock_folder);
 
 }  // namespace bk::repo_lock

@@ -1,16 +1,17 @@
 #pragma once
 // A held lease on storage without folders. While it lives, its heartbeat
-// thread ("brightkeeper-repo-lease") renews the marker's `acquired_epoch`
-// every 180 seconds and notices when the marker was released or taken over
-// (the lost flag: the task must not publish). Destroying it releases the
-// marker: the heartbeat stops, then up to four attempts (waiting 0.5, 1 and
-// 2 s between them) tombstone it, and a release that still fails is handed to
-// the background cleanup thread, which keeps trying.
+// thread ("brightkeeper-repo-lease", a background thread of the store view's
+// engine context) renews the marker's `acquired_epoch` every 180 seconds and
+// notices when the marker was released or taken over (the lost flag: the task
+// must not publish). Destroying it releases the marker: the heartbeat stops,
+// then up to four attempts (waiting 0.5, 1 and 2 s between them) tombstone it,
+// and a release that still fails is handed to the context's cleanup thread,
+// which keeps trying. A heartbeat that does not stop within 2 s is left to the
+// context, which joins it.
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "engine/repo_lock/guard.hpp"
 #include "engine/repo_lock/heartbeat.hpp"
@@ -42,7 +43,7 @@ class RemoteLease final : public HeldLease {
   std::optional<std::string> key_;
   std::string owner_;
   std::shared_ptr<HeartbeatState> state_ = std::make_shared<HeartbeatState>();
-  std::thread thread_;
+  std::optional<context::BackgroundThreads::Handle> heartbeat_thread_;
   std::optional<std::uint64_t> heartbeat_entry_;
 };
 

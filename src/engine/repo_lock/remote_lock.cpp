@@ -14,12 +14,13 @@ using util::as_bytes;
 
 // Fails with the conflict of an active holder of `key`.
 Status refuse_holder_of(const store::RepoStore& store, std::string_view key) {
-  if (auto holder = BK_TRY(examine_lock_marker(store, key))) return fail(lease_conflict_error(*holder));
+  if (auto holder = BK_TRY(examine_lock_marker(store, key)))
+    return fail(lease_conflict_error(store.context(), *holder));
   return {};
 }
 
 Status refuse_live_shared(const store::RepoStore& store) {
-  if (auto holder = BK_TRY(find_live_shared_lease(store))) return fail(lease_conflict_error(*holder));
+  if (auto holder = BK_TRY(find_live_shared_lease(store))) return fail(lease_conflict_error(store.context(), *holder));
   return {};
 }
 
@@ -66,12 +67,15 @@ Result<RepoLockGuard> acquire_shared(const store::RepoStore& store, const LeaseI
 
 }  // namespace
 
-AcquiringOwner::AcquiringOwner(std::string owner) : owner_(std::move(owner)) { register_acquiring_owner(owner_); }
-AcquiringOwner::~AcquiringOwner() { unregister_acquiring_owner(owner_); }
+AcquiringOwner::AcquiringOwner(context::EngineContext& context, std::string owner)
+    : context_(context), owner_(std::move(owner)) {
+  register_acquiring_owner(context_, owner_);
+}
+AcquiringOwner::~AcquiringOwner() { unregister_acquiring_owner(context_, owner_); }
 
 Result<std::unique_ptr<RemoteLease>> acquire_remote_writer_lease(const store::RepoStore& store,
                                                                  const LeaseInfo& lease) {
-  AcquiringOwner acquiring(lease.owner);
+  AcquiringOwner acquiring(store.context(), lease.owner);
   BK_TRY_VOID(refuse_holder_of(store, kExclusiveMarkerKey));
   BK_TRY_VOID(claim_remote_lock_marker(store, kWriterMarkerKey, lease));
   auto held = BK_TRY(confirmed_lease(store, kWriterMarkerKey, lease.owner));
@@ -87,8 +91,8 @@ Result<RepoLockGuard> acquire_remote_repository_lock(const store::RepoStore& rep
     if (mode != LockMode::Shared) return fail(unsafe_remote_coordination_error());
     return RepoLockGuard::for_lease(std::make_unique<RemoteLease>(store, std::nullopt, std::string()));
   }
-  LeaseInfo lease = new_lease_info(lock_mode_text(mode), operation);
-  AcquiringOwner acquiring(lease.owner);
+  LeaseInfo lease = new_lease_info(store.context(), lock_mode_text(mode), operation);
+  AcquiringOwner acquiring(store.context(), lease.owner);
   switch (mode) {
     case LockMode::Exclusive:
       return acquire_exclusive(store, lease);
@@ -103,15 +107,16 @@ Result<RepoLockGuard> acquire_remote_repository_lock(const store::RepoStore& rep
 }
 
 Result<RepoLockGuard> inspect_remote_read_conflict(const store::RepoStore& store) {
-  if (auto active = BK_TRY(inspect_lock_marker(store))) return fail(lease_conflict_error(*active));
+  if (auto active = BK_TRY(inspect_lock_marker(store))) return fail(lease_conflict_error(store.context(), *active));
   return RepoLockGuard();
 }
 
 Result<RepoLockGuard> acquire_remote_read_lease(const store::RepoStore& repo_store, std::string_view operation) {
   store::RepoStore store = lease_store(repo_store);
-  if (auto active = BK_TRY(inspect_lock_marker(store))) return fail(lease_conflict_error(*active));
-  LeaseInfo lease = new_lease_info("shared", operation);
-  AcquiringOwner acquiring(lease.owner);
+  context::EngineContext& context = store.context();
+  if (auto active = BK_TRY(inspect_lock_marker(store))) return fail(lease_conflict_error(context, *active));
+  LeaseInfo lease = new_lease_info(context, "shared", operation);
+  AcquiringOwner acquiring(context, lease.owner);
   std::string key = shared_marker_key(lease.owner);
   std::string bytes = serialize_lease_info(lease);
   switch (BK_TRY(store::create_repository_object(store, key, as_bytes(bytes)))) {
@@ -123,7 +128,7 @@ Result<RepoLockGuard> acquire_remote_read_lease(const store::RepoStore& repo_sto
       return fail(unsafe_remote_coordination_error());
   }
   auto held = BK_TRY(confirmed_lease(store, key, lease.owner));
-  if (auto active = BK_TRY(inspect_lock_marker(store))) return fail(lease_conflict_error(*active));
+  if (auto active = BK_TRY(inspect_lock_marker(store))) return fail(lease_conflict_error(context, *active));
   return guard_of(std::move(held));
 }
 

@@ -43,12 +43,13 @@ Result<RepoLockGuard> inspect_remote_read_conflict(const store::RepoStore& store
 // examination in this process takes the fresh marker for a leftover.
 class AcquiringOwner {
  public:
-  explicit AcquiringOwner(std::string owner);
+  AcquiringOwner(context::EngineContext& context, std::string owner);
   ~AcquiringOwner();
   AcquiringOwner(const AcquiringOwner&) = delete;
   AcquiringOwner& operator=(const AcquiringOwner&) = delete;
 
  private:
+  context::EngineContext& context_;
   std::string owner_;
 };
 

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "engine/util/byte_text.hpp"
-#include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/holder_text.hpp"
 #include "engine/repo_lock/identity.hpp"
 #include "engine/repo_lock/lease_registry.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "engine/repo_lock/observe.hpp"
 #include "engine/store/conditional_write_check.hpp"
 #include "platform/process_id.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 using util::as_bytes;
 
-std::uint64_t now_seconds() { return unix_seconds(lock_clock()->wall_now()); }
+std::uint64_t now_seconds(context::EngineContext& context) { return unix_seconds(lock_clock(context).wall_now()); }
 
 LeaseInfo tombstone_of(LeaseInfo lease) {
   lease.released = true;
@@ -36,7 +36,8 @@ Result<std::optional<LeaseInfo>> tombstone_stale(const store::RepoStore& store, 
   }
   auto again = BK_TRY(validate_remote_lock_marker(store, key));
   if (!again) return std::optional<LeaseInfo>{};
-  if (lease_may_be_taken_over(again->lease)) return std::optional<LeaseInfo>(unknown_lease_holder(now_seconds()));
+  if (lease_may_be_taken_over(store.context(), again->lease))
+    return std::optional<LeaseInfo>(unknown_lease_holder(now_seconds(store.context())));
   return std::optional<LeaseInfo>(again->lease);
 }
 
@@ -106,17 +107,18 @@ Status write_remote_lock_marker(const store::RepoStore& store, std::string_view 
   return {};
 }
 
-bool is_abandoned_own_lease(const LeaseInfo& lease) {
+bool is_abandoned_own_lease(context::EngineContext& context, const LeaseInfo& lease) {
   if (lease.pid != platform::current_process_id()) return false;
-  if (judge_lock_holder(holder_view(lease)) != HolderState::Alive) return false;
-  return !is_held_lease_owner(lease.owner) && !is_acquiring_owner(lease.owner) && !lease_owner_active(lease.owner);
+  if (judge_lock_holder(context, holder_view(lease)) != HolderState::Alive) return false;
+  return !is_held_lease_owner(context, lease.owner) && !is_acquiring_owner(context, lease.owner) &&
+         !lease_owner_active(context, lease.owner);
 }
 
-bool lease_may_be_taken_over(const LeaseInfo& lease) {
+bool lease_may_be_taken_over(context::EngineContext& context, const LeaseInfo& lease) {
   if (lease.released) return true;
-  if (judge_lock_holder(holder_view(lease)) == HolderState::Gone) return true;
-  if (has_pending_release(lease.owner)) return true;
-  return is_abandoned_own_lease(lease);
+  if (judge_lock_holder(context, holder_view(lease)) == HolderState::Gone) return true;
+  if (has_pending_release(context, lease.owner)) return true;
+  return is_abandoned_own_lease(context, lease);
 }
 
 LeaseInfo unknown_lease_holder(std::uint64_t now) {
@@ -133,7 +135,7 @@ Result<std::optional<LeaseInfo>> examine_lock_marker(const store::RepoStore& sto
   auto read = BK_TRY(validate_remote_lock_marker(store, key));
   if (!read) return std::optional<LeaseInfo>{};
   if (read->lease.released && read->lease.acquired_epoch == 0) return std::optional<LeaseInfo>{};
-  if (!lease_may_be_taken_over(read->lease)) return std::optional<LeaseInfo>(read->lease);
+  if (!lease_may_be_taken_over(store.context(), read->lease)) return std::optional<LeaseInfo>(read->lease);
   return tombstone_stale(store, key, *read, false);
 }
 
@@ -143,7 +145,7 @@ Result<std::optional<LeaseInfo>> find_live_shared_lease(const store::RepoStore& 
     if (!is_shared_lock_marker_key(key)) continue;
     auto read = BK_TRY(validate_remote_lock_marker(store, key));
     if (!read) continue;
-    if (!lease_may_be_taken_over(read->lease)) return std::optional<LeaseInfo>(read->lease);
+    if (!lease_may_be_taken_over(store.context(), read->lease)) return std::optional<LeaseInfo>(read->lease);
     auto holder = BK_TRY(tombstone_stale(store, key, *read, true));
     if (holder) return holder;
   }
@@ -163,15 +165,16 @@ Status claim_remote_lock_marker(const store::RepoStore& store, std::string_view 
   auto current = BK_TRY(validate_remote_lock_marker(store, key));
   if (!current) return fail(lock_location_busy_error());
   if (current->bytes == bytes) return {};
-  if (!lease_may_be_taken_over(current->lease)) return fail(lease_conflict_error(current->lease));
+  context::EngineContext& context = store.context();
+  if (!lease_may_be_taken_over(context, current->lease)) return fail(lease_conflict_error(context, current->lease));
   if (BK_TRY(replace_lease_marker_if_matches(store, key, as_bytes(current->bytes), as_bytes(bytes)))) {
-    forget_pending_release(current->lease.owner);
+    forget_pending_release(context, current->lease.owner);
     return {};
   }
   auto again = BK_TRY(validate_remote_lock_marker(store, key));
   if (!again) return fail(lock_location_busy_error());
   if (again->bytes == bytes) return {};
-  return fail(lease_conflict_error(again->lease));
+  return fail(lease_conflict_error(context, again->lease));
 }
 
 Result<RenewOutcome> renew_remote_lock_marker(const store::RepoStore& store, std::string_view key,
@@ -202,8 +205,9 @@ Result<MarkerReleaseOutcome> release_remote_lock_marker(const store::RepoStore& 
 Result<std::optional<LeaseInfo>> inspect_lock_marker(const store::RepoStore& store) {
   auto read = BK_TRY(validate_remote_lock_marker(store, kExclusiveMarkerKey));
   if (!read) return std::optional<LeaseInfo>{};
-  if (read->lease.released || is_abandoned_own_lease(read->lease)) return std::optional<LeaseInfo>{};
-  switch (judge_lock_holder(holder_view(read->lease))) {
+  context::EngineContext& context = store.context();
+  if (read->lease.released || is_abandoned_own_lease(context, read->lease)) return std::optional<LeaseInfo>{};
+  switch (judge_lock_holder(context, holder_view(read->lease))) {
     case HolderState::Alive:
       return std::optional<LeaseInfo>(read->lease);
     case HolderState::Gone:
@@ -212,8 +216,8 @@ Result<std::optional<LeaseInfo>> inspect_lock_marker(const store::RepoStore& sto
     case HolderState::OtherComputer:
       break;
   }
-  if (remote_marker_unchanged_longer_than(kExclusiveMarkerKey, as_bytes(read->bytes), read->lease.acquired_epoch,
-                                          kStaleObservation)) {
+  if (remote_marker_unchanged_longer_than(context, kExclusiveMarkerKey, as_bytes(read->bytes),
+                                          read->lease.acquired_epoch, kStaleObservation)) {
     return std::optional<LeaseInfo>{};
   }
   return std::optional<LeaseInfo>(read->lease);

@@ -70,11 +70,11 @@ Status write_remote_lock_marker(const store::RepoStore& store, std::string_view 
 
 // A lease of this very process (alive) whose token this process neither holds,
 // is taking, nor renews: a leftover of this process, free to take.
-bool is_abandoned_own_lease(const LeaseInfo& lease);
+bool is_abandoned_own_lease(context::EngineContext& context, const LeaseInfo& lease);
 // A marker may be taken over when it is released, its holder is gone on this
 // computer, a release of its owner is still queued here, or it is an abandoned
 // lease of this process. Its age never makes a marker free.
-bool lease_may_be_taken_over(const LeaseInfo& lease);
+bool lease_may_be_taken_over(context::EngineContext& context, const LeaseInfo& lease);
 // The holder that stands for a marker that changed under an examination.
 LeaseInfo unknown_lease_holder(std::uint64_t now);
 

@@ -1,29 +1,15 @@
 #include "engine/repo_lock/repository_lock.hpp"
 
 #include <memory>
-#include <mutex>
 
 #include "engine/repo/config.hpp"
 #include "engine/repo_lock/coordination.hpp"
 #include "engine/repo_lock/local_lock.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "engine/repo_lock/remote_lock.hpp"
 #include "engine/store/conditional_write_check.hpp"
 
 namespace bk::repo_lock {
-namespace {
-
-std::mutex g_hook_mutex;
-PreLockHook& pre_lock_hook() {
-  static PreLockHook hook;
-  return hook;
-}
-
-}  // namespace
-
-void install_pre_lock_hook(PreLockHook hook) {
-  std::lock_guard lock(g_hook_mutex);
-  pre_lock_hook() = std::move(hook);
-}
 
 Result<std::string> captured_repository_identity(const repo::Repo& repo) {
   if (!repo.config) return fail_other(std::string(kIdentityNotCaptured));
@@ -32,7 +18,7 @@ Result<std::string> captured_repository_identity(const repo::Repo& repo) {
 
 Result<RepoLockGuard> take_repo_coordination_lock(const repo::Repo& repo, LockMode mode, std::string_view operation) {
   std::string identity = BK_TRY(captured_repository_identity(repo));
-  return take_coordination_lock(identity, mode, operation);
+  return take_coordination_lock(*repo.context, identity, mode, operation);
 }
 
 Result<std::string> read_coordination_identity(const store::RepoStore& store) {
@@ -48,19 +34,15 @@ Result<std::string> read_coordination_identity(const store::RepoStore& store) {
 Result<RepoLockGuard> take_store_coordination_lock(const store::RepoStore& store, LockMode mode,
                                                    std::string_view operation) {
   std::string identity = BK_TRY(read_coordination_identity(store));
-  return take_coordination_lock(identity, mode, operation);
+  return take_coordination_lock(store.context(), identity, mode, operation);
 }
 
 Result<RepoLockGuard> repository_lock_operation(const repo::Repo& repo, LockMode mode, std::string_view operation) {
-  PreLockHook hook;
-  {
-    std::lock_guard lock(g_hook_mutex);
-    hook = pre_lock_hook();
-  }
-  if (hook) hook(repo, mode == LockMode::Exclusive);
+  context::EngineContext& context = *repo.context;
+  if (const PreLockHook& hook = lock_services(context).pre_lock_hook) hook(repo, mode == LockMode::Exclusive);
   store::RepoStore store = repo::repository_store(repo);
   if (auto root = BK_TRY(store::repository_root_local_path(store))) {
-    return take_local_repository_lock(*root, mode, operation);
+    return take_local_repository_lock(context, *root, mode, operation);
   }
   if (BK_TRY(store::check_conditional_write_support(store, std::nullopt))) {
     return acquire_remote_repository_lock(store, mode, operation);

@@ -23,9 +23,8 @@ namespace bk::repo_lock {
 
 // Called before every lock request with whether it is exclusive (the
 // verification code settles its own work there); the lock relies on nothing it
-// does. Installed by that code; none until then.
+// does. That code gives it to the engine context; none until then.
 using PreLockHook = std::function<void(const repo::Repo& repo, bool exclusive)>;
-void install_pre_lock_hook(PreLockHook hook);
 
 Result<RepoLockGuard> repository_lock_operation(const repo::Repo& repo, LockMode mode, std::string_view operation);
 

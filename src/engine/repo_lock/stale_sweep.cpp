@@ -8,7 +8,6 @@
 #include "engine/repo_lock/observe.hpp"
 #include "engine/repo_lock/owner_file.hpp"
 #include "platform/file_system.hpp"
-#include "platform/system_info.hpp"
 
 namespace bk::repo_lock {
 namespace {
@@ -25,50 +24,52 @@ using platform::is_folder_no_follow;
 
 using platform::exists_no_follow;
 
-fs::path fresh_tombstone(const fs::path& folder) { return folder / (".reclaimed-" + platform::lock_owner_token()); }
+fs::path fresh_tombstone(context::EngineContext& context, const fs::path& folder) {
+  return folder / (".reclaimed-" + new_owner_token(context));
+}
 
 // The stale test of a marker that holds its own owner record.
-bool holder_provably_gone(const fs::path& marker) {
+bool holder_provably_gone(context::EngineContext& context, const fs::path& marker) {
   auto record = read_lock_owner_record(marker);
-  if (!record) return marker_unchanged_longer_than(marker, kStaleObservation);
-  if (judge_lock_holder(holder_view(*record)) != HolderState::Gone) return false;
+  if (!record) return marker_unchanged_longer_than(context, marker, kStaleObservation);
+  if (judge_lock_holder(context, holder_view(*record)) != HolderState::Gone) return false;
   return !owner_file_flock_held(marker);
 }
 
-void delete_tombstone(const fs::path& tombstone) {
+void delete_tombstone(context::EngineContext& context, const fs::path& tombstone) {
   if (is_folder_no_follow(tombstone)) {
-    (void)guarded_remove_tree(tombstone);
+    (void)guarded_remove_tree(context, tombstone);
   } else {
-    (void)guarded_remove_file(tombstone);
+    (void)guarded_remove_file(context, tombstone);
   }
 }
 
 // Puts a marker that was replaced between the test and the rename back under
 // its name.
-void restore_reclaimed_marker(const fs::path& tombstone, const fs::path& marker) {
+void restore_reclaimed_marker(context::EngineContext& context, const fs::path& tombstone, const fs::path& marker) {
   if (!is_folder_no_follow(tombstone)) {
-    if (guarded_hard_link(tombstone, marker)) {
-      (void)guarded_remove_file(tombstone);
+    if (guarded_hard_link(context, tombstone, marker)) {
+      (void)guarded_remove_file(context, tombstone);
       return;
     }
   }
-  if (!exists_no_follow(marker)) (void)guarded_rename(tombstone, marker);
+  if (!exists_no_follow(marker)) (void)guarded_rename(context, tombstone, marker);
 }
 
-bool reclaim_with(const fs::path& lock_folder, const fs::path& marker, bool claim_without_owner,
-                  const std::function<bool()>& stale) {
+bool reclaim_with(context::EngineContext& context, const fs::path& lock_folder, const fs::path& marker,
+                  bool claim_without_owner, const std::function<bool()>& stale) {
   auto before = identity_of(marker);
   if (!before) return false;
   if (!stale()) return false;
-  fs::path tombstone = fresh_tombstone(lock_folder);
-  if (!guarded_rename(marker, tombstone)) return false;
+  fs::path tombstone = fresh_tombstone(context, lock_folder);
+  if (!guarded_rename(context, marker, tombstone)) return false;
   auto after = identity_of(tombstone);
   bool owner_appeared = claim_without_owner && find_claim_owner_file(tombstone).has_value();
   if (after && *after == *before && !owner_appeared) {
-    delete_tombstone(tombstone);
+    delete_tombstone(context, tombstone);
     return true;
   }
-  restore_reclaimed_marker(tombstone, marker);
+  restore_reclaimed_marker(context, tombstone, marker);
   return false;
 }
 
@@ -76,7 +77,8 @@ bool claim_is_folder_to_look_at(const fs::path& claim) { return is_folder_no_fol
 
 }  // namespace
 
-Result<bool> is_lock_marker_held(const fs::path& marker, const fs::path& owner_file, MarkerPresence presence) {
+Result<bool> is_lock_marker_held(context::EngineContext& context, const fs::path& marker, const fs::path& owner_file,
+                                 MarkerPresence presence) {
   if (presence == MarkerPresence::Absent) return false;
   if (presence == MarkerPresence::Unknown) {
     auto found = platform::default_file_system().status(marker);
@@ -87,7 +89,7 @@ Result<bool> is_lock_marker_held(const fs::path& marker, const fs::path& owner_f
     }
   }
   if (auto record = read_lock_owner_record(owner_file)) {
-    switch (judge_lock_holder(holder_view(*record))) {
+    switch (judge_lock_holder(context, holder_view(*record))) {
       case HolderState::Alive:
         return true;
       case HolderState::Gone:
@@ -97,45 +99,48 @@ Result<bool> is_lock_marker_held(const fs::path& marker, const fs::path& owner_f
         break;
     }
   }
-  if (!marker_age_seconds(owner_file)) return true;
-  return !marker_unchanged_longer_than(owner_file, kStaleObservation);
+  if (!marker_age_seconds(context, owner_file)) return true;
+  return !marker_unchanged_longer_than(context, owner_file, kStaleObservation);
 }
 
-bool reclaim_stale_marker(const fs::path& lock_folder, const fs::path& marker, bool claim_without_owner) {
-  return reclaim_with(lock_folder, marker, claim_without_owner, [&] {
-    if (claim_without_owner) return marker_unchanged_longer_than(marker, kStaleObservation);
-    return holder_provably_gone(marker);
+bool reclaim_stale_marker(context::EngineContext& context, const fs::path& lock_folder, const fs::path& marker,
+                          bool claim_without_owner) {
+  return reclaim_with(context, lock_folder, marker, claim_without_owner, [&] {
+    if (claim_without_owner) return marker_unchanged_longer_than(context, marker, kStaleObservation);
+    return holder_provably_gone(context, marker);
   });
 }
 
-bool reclaim_marker_if(const fs::path& lock_folder, const fs::path& marker, const ReclaimPredicate& may_remove) {
-  return reclaim_with(lock_folder, marker, false, [&] { return may_remove(marker); });
+bool reclaim_marker_if(context::EngineContext& context, const fs::path& lock_folder, const fs::path& marker,
+                       const ReclaimPredicate& may_remove) {
+  return reclaim_with(context, lock_folder, marker, false, [&] { return may_remove(marker); });
 }
 
-bool reclaim_claim_if(const fs::path& lock_folder, const fs::path& claim, const ReclaimPredicate& may_remove) {
+bool reclaim_claim_if(context::EngineContext& context, const fs::path& lock_folder, const fs::path& claim,
+                      const ReclaimPredicate& may_remove) {
   if (!claim_is_folder_to_look_at(claim)) return false;
   if (auto owner = find_claim_owner_file(claim)) {
-    if (!reclaim_marker_if(lock_folder, *owner, may_remove)) return false;
-    (void)guarded_remove_folder(claim);
+    if (!reclaim_marker_if(context, lock_folder, *owner, may_remove)) return false;
+    (void)guarded_remove_folder(context, claim);
     return true;
   }
-  return reclaim_stale_marker(lock_folder, claim, true);
+  return reclaim_stale_marker(context, lock_folder, claim, true);
 }
 
-void sweep_stale_claim(const fs::path& lock_folder, const fs::path& claim) {
+void sweep_stale_claim(context::EngineContext& context, const fs::path& lock_folder, const fs::path& claim) {
   if (!claim_is_folder_to_look_at(claim)) return;
   if (auto owner = find_claim_owner_file(claim)) {
-    if (reclaim_stale_marker(lock_folder, *owner, false)) (void)guarded_remove_folder(claim);
+    if (reclaim_stale_marker(context, lock_folder, *owner, false)) (void)guarded_remove_folder(context, claim);
     return;
   }
-  (void)reclaim_stale_marker(lock_folder, claim, true);
+  (void)reclaim_stale_marker(context, lock_folder, claim, true);
 }
 
-void sweep_stale_locks(const fs::path& lock_folder) {
-  retry_pending_lock_releases(lock_folder);
-  sweep_stale_claim(lock_folder, lock_folder / "exclusive.claim");
-  sweep_stale_claim(lock_folder, lock_folder / "writer.claim");
-  auto folder = platform::default_file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
+void sweep_stale_locks(context::EngineContext& context, const fs::path& lock_folder) {
+  retry_pending_lock_releases(context, lock_folder);
+  sweep_stale_claim(context, lock_folder, lock_folder / "exclusive.claim");
+  sweep_stale_claim(context, lock_folder, lock_folder / "writer.claim");
+  auto folder = context.file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
   if (!folder) return;
   std::vector<std::string> names;
   (void)folder->list([&](const platform::FolderEntry& entry) {
@@ -145,16 +150,34 @@ void sweep_stale_locks(const fs::path& lock_folder) {
     }
     return true;
   });
-  for (const auto& name : names) (void)reclaim_stale_marker(lock_folder, lock_folder / name, false);
+  for (const auto& name : names) (void)reclaim_stale_marker(context, lock_folder, lock_folder / name, false);
 }
 
-Result<bool> remove_marker_through_tombstone(const fs::path& folder, const fs::path& marker) {
-  fs::path tombstone = fresh_tombstone(folder);
-  if (auto moved = guarded_rename(marker, tombstone); !moved) {
+std::optional<SeenMarker> see_marker(const fs::path& marker) {
+  auto identity = identity_of(marker);
+  if (!identity) return std::nullopt;
+  SeenMarker seen{*identity, std::nullopt, std::nullopt};
+  if (!is_folder_no_follow(marker)) return seen;
+  if (auto owner = find_claim_owner_file(marker)) {
+    seen.owner_identity = identity_of(*owner);
+    if (!seen.owner_identity) return std::nullopt;
+    seen.owner_name = owner->filename().string();
+  }
+  return seen;
+}
+
+Result<bool> remove_marker_through_tombstone(context::EngineContext& context, const fs::path& folder,
+                                             const fs::path& marker, const SeenMarker& seen) {
+  fs::path tombstone = fresh_tombstone(context, folder);
+  if (auto moved = guarded_rename(context, marker, tombstone); !moved) {
     if (!exists_no_follow(marker)) return false;
     return fail(moved.error());
   }
-  delete_tombstone(tombstone);
+  if (see_marker(tombstone) != seen) {
+    restore_reclaimed_marker(context, tombstone, marker);
+    return false;
+  }
+  delete_tombstone(context, tombstone);
   return true;
 }
 

@@ -4,13 +4,14 @@
 // root's folder). Taking the lock refuses every claimed root through
 // `repo::repository_claims`; reading is more lenient: a root that still holds
 // a readable configuration may be read while its claim's holder is gone. The
-// conversion code installs the real inspection; until it does, no root is
-// claimed.
+// conversion code gives the engine context the real inspection; until it does,
+// no root is claimed.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 
 namespace bk::repo_lock {
@@ -24,12 +25,11 @@ class SwapClaims {
   virtual bool root_has_readable_config(const std::filesystem::path& root) = 0;
   // The refusal for reading a root whose swap claim is held: the stopped
   // conversion's explanation where it applies, else the conflict with the claim.
-  virtual EngineError refuse_swap_claimed_root(const std::filesystem::path& root,
+  virtual EngineError refuse_swap_claimed_root(context::EngineContext& context, const std::filesystem::path& root,
                                                const std::filesystem::path& claim) = 0;
 };
 
-std::shared_ptr<SwapClaims> swap_claims();
-// Installs the checks; nullptr puts back the stand-in that finds no claim.
-void install_swap_claims(std::shared_ptr<SwapClaims> claims);
+// The stand-in that finds no claim.
+std::shared_ptr<SwapClaims> make_no_swap_claims();
 
 }  // namespace bk::repo_lock

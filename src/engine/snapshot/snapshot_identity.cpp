@@ -48,10 +48,10 @@ Status validate_identity(const Identity& s) {
 
 }  // namespace
 
-Result<std::string> new_snapshot_id(timefmt::UnixNanos run_time) {
-  std::array<std::uint8_t, 8> random{};
-  if (auto filled = platform::fill_random(random); !filled) return fail(filled.error());
-  return fmt::format("{}-{}", timefmt::compact_utc_stamp(run_time), to_hex(random));
+Result<std::string> new_snapshot_id(timefmt::UnixNanos run_time, const platform::RandomSource& random) {
+  std::array<std::uint8_t, 8> bytes{};
+  if (auto filled = random.fill(bytes); !filled) return fail(filled.error());
+  return fmt::format("{}-{}", timefmt::compact_utc_stamp(run_time), to_hex(bytes));
 }
 
 bool is_portable_snapshot_id(std::string_view id) {

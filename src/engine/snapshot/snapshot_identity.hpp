@@ -11,13 +11,15 @@
 #include "engine/error/engine_error.hpp"
 #include "engine/snapshot/stored_snapshot.hpp"
 #include "engine/time/rfc3339.hpp"
+#include "platform/random.hpp"
 
 namespace bk::snapshot {
 
 // The identifier of a new restore point: the run's UTC time as
 // "YYYYMMDD-HHMMSS.mmm", "-", and 16 lowercase hexadecimal digits from 8 bytes
-// of the system's random source. Fails when the random source fails.
-Result<std::string> new_snapshot_id(timefmt::UnixNanos run_time);
+// of the random source. Fails when the random source fails.
+Result<std::string> new_snapshot_id(timefmt::UnixNanos run_time,
+                                    const platform::RandomSource& random = platform::system_random());
 
 // 1 to 255 characters from A-Z, a-z, 0-9, ".", "_" and "-", and not "." or "..".
 bool is_portable_snapshot_id(std::string_view id);

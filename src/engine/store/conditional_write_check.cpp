@@ -1,20 +1,13 @@
 #include "engine/store/conditional_write_check.hpp"
 
 #include <cstdio>
-#include <map>
-#include <mutex>
 
 #include "engine/store/store_backend_access.hpp"
+#include "engine/store/store_services.hpp"
 #include "engine/util/byte_text.hpp"
 
 namespace bk::store {
 namespace {
-
-std::mutex g_cache_mutex;
-std::map<std::string, bool, std::less<>>& answer_cache() {
-  static std::map<std::string, bool, std::less<>> cache;
-  return cache;
-}
 
 void warn_unfenced() {
   std::fputs(
@@ -74,16 +67,16 @@ std::string conditional_write_cache_key(std::string_view provider, std::string_v
 
 Result<bool> check_conditional_write_support(const RepoStore& store, const std::optional<std::string>& cache_key) {
   if (!store.capabilities().conditional_writes) return false;
+  ConditionalWriteAnswers& remembered = store_services(store).conditional_writes;
   if (cache_key) {
-    std::lock_guard lock(g_cache_mutex);
-    auto& cache = answer_cache();
-    if (auto hit = cache.find(*cache_key); hit != cache.end()) return hit->second;
+    std::lock_guard lock(remembered.mutex);
+    if (auto hit = remembered.answers.find(*cache_key); hit != remembered.answers.end()) return hit->second;
   }
   bool honoured = BK_TRY(probe(store));
   if (!honoured) warn_unfenced();
   if (cache_key) {
-    std::lock_guard lock(g_cache_mutex);
-    answer_cache().insert_or_assign(*cache_key, honoured);
+    std::lock_guard lock(remembered.mutex);
+    remembered.answers.insert_or_assign(*cache_key, honoured);
   }
   return honoured;
 }

@@ -2,7 +2,7 @@
 // Whether a repository's storage can be trusted to fence writers of several
 // computers: it must really refuse to create an object that already exists.
 // Some providers advertise create-only writes but do not honour them, so the
-// check proves it once per storage location and process by writing a probe
+// check proves it once per storage location and engine context by writing a probe
 // object twice and then asking for a compare-and-swap that must be refused,
 // and remembers the answer. A storage that fails is not an error: a warning goes to
 // standard error and only the tasks of this computer are coordinated.
@@ -48,7 +48,7 @@ std::string conditional_write_cache_key(std::string_view provider, std::string_v
 // True when the storage honours conditional writes. False at once (no probe,
 // no warning) for a back end whose capabilities do not offer conditional
 // writes. With a cache key the answer is remembered for the life of
-// the process; storage errors are returned and never remembered.
+// the engine context; storage errors are returned and never remembered.
 Result<bool> check_conditional_write_support(const RepoStore& store, const std::optional<std::string>& cache_key);
 
 }  // namespace bk::store

@@ -15,6 +15,7 @@ using platform::File;
 using platform::Folder;
 using platform::IoResult;
 
+// Process-wide, like the process id the temporary names carry.
 std::atomic<std::uint64_t> g_staging_counter{0};
 
 std::unexpected<IoError> not_one_normal_component() {

@@ -2,6 +2,7 @@
 
 #include "engine/backend/local_folder_access.hpp"
 #include "engine/store/store_backend_access.hpp"
+#include "engine/store/store_services.hpp"
 
 namespace bk::store {
 namespace {
@@ -12,9 +13,8 @@ EngineError object_not_found(std::string_view key) {
 
 }  // namespace
 
-RepositoryRangeReadStats& repository_range_read_stats() {
-  static RepositoryRangeReadStats stats;
-  return stats;
+RepositoryRangeReadStats& repository_range_read_stats(const RepoStore& store) {
+  return store_services(store).range_read_stats;
 }
 
 Result<Bytes> read_repository_object_range(const RepoStore& store, std::string_view key, std::uint64_t offset,
@@ -22,7 +22,7 @@ Result<Bytes> read_repository_object_range(const RepoStore& store, std::string_v
   BK_TRY_VOID(check_operation_control(store.operation_control));
   std::string bkey = BK_TRY(checked_backend_key(store, key));
   Bytes bytes = BK_TRY(StoreBackendAccess::of(store).read_range(bkey, offset, length));
-  RepositoryRangeReadStats& stats = repository_range_read_stats();
+  RepositoryRangeReadStats& stats = repository_range_read_stats(store);
   stats.reads.fetch_add(1, std::memory_order_relaxed);
   stats.bytes.fetch_add(bytes.size(), std::memory_order_relaxed);
   if (key.starts_with("packs/")) {

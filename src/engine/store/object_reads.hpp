@@ -12,15 +12,15 @@
 
 namespace bk::store {
 
-// Process-wide counts of ranged reads: all of them, and those of pack data
-// (keys under "packs/").
+// The counts of ranged reads of one engine context: all of them, and those of
+// pack data (keys under "packs/").
 struct RepositoryRangeReadStats {
   std::atomic<std::uint64_t> reads{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> pack_reads{0};
   std::atomic<std::uint64_t> pack_bytes{0};
 };
-RepositoryRangeReadStats& repository_range_read_stats();
+RepositoryRangeReadStats& repository_range_read_stats(const RepoStore& store);
 
 // `length` bytes from `offset`, as the back end returns them (callers check the
 // length where it matters). Waits for or fails on the operation control first.

@@ -1,13 +1,12 @@
 #include "engine/store/repo_store.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "engine/backend/local_folder_access.hpp"
 #include "engine/backend/storage_helpers.hpp"
 #include "engine/store/key_rules.hpp"
 #include "engine/store/store_backend_access.hpp"
+#include "engine/store/store_services.hpp"
 #include "platform/volumes.hpp"
 
 namespace bk::store {
@@ -18,9 +17,6 @@ class NoLocationHolds final : public LocationHolds {
   bool registered_for(const RepoStore&) const override { return false; }
   Status confirm_all(const RepoStore&) const override { return {}; }
 };
-
-std::mutex g_holds_mutex;
-std::shared_ptr<const LocationHolds> g_holds;
 
 Status refuse_read_only(const RepoStore& store) {
   if (store.read_only_reason) return fail_user(ErrorKind::RepoReadOnly, *store.read_only_reason);
@@ -99,24 +95,16 @@ Status count_backend_transfer(const std::shared_ptr<OperationControl>& control, 
   return control ? control->count_transfer(bytes) : Status{};
 }
 
-std::shared_ptr<const LocationHolds> location_holds() {
-  std::lock_guard lock(g_holds_mutex);
-  if (!g_holds) g_holds = std::make_shared<NoLocationHolds>();
-  return g_holds;
+std::shared_ptr<StoreServices> make_store_services(std::shared_ptr<const LocationHolds> holds) {
+  auto services = std::make_shared<StoreServices>();
+  services->location_holds = holds ? std::move(holds) : std::make_shared<NoLocationHolds>();
+  return services;
 }
 
-void set_location_holds(std::shared_ptr<const LocationHolds> holds) {
-  std::lock_guard lock(g_holds_mutex);
-  g_holds = std::move(holds);
-}
+RepositoryReadStats& repository_read_stats(const RepoStore& store) { return store_services(store).read_stats; }
 
-RepositoryReadStats& repository_read_stats() {
-  static RepositoryReadStats stats;
-  return stats;
-}
-
-void count_object_read(std::string_view key, std::uint64_t size) {
-  RepositoryReadStats& stats = repository_read_stats();
+void count_object_read(const RepoStore& store, std::string_view key, std::uint64_t size) {
+  RepositoryReadStats& stats = repository_read_stats(store);
   stats.objects.fetch_add(1, std::memory_order_relaxed);
   stats.bytes.fetch_add(size, std::memory_order_relaxed);
   if (key.starts_with("packs/") || key.starts_with("image-packs/data/")) {
@@ -132,7 +120,7 @@ Result<Bytes> read_repository_object(const RepoStore& store, std::string_view ke
   BK_TRY_VOID(check_operation_control(store.operation_control));
   std::string bkey = BK_TRY(checked_backend_key(store, key));
   Bytes bytes = BK_TRY(backend::read_whole(backend_of(store), bkey));
-  count_object_read(key, bytes.size());
+  count_object_read(store, key, bytes.size());
   return bytes;
 }
 
@@ -140,14 +128,14 @@ Result<Bytes> read_repository_object_plain_capped(const RepoStore& store, std::s
   BK_TRY_VOID(check_operation_control(store.operation_control));
   std::string bkey = BK_TRY(checked_backend_key(store, key));
   Bytes bytes = BK_TRY(backend_of(store).read(bkey, cap));
-  count_object_read(key, bytes.size());
+  count_object_read(store, key, bytes.size());
   return bytes;
 }
 
 Result<Bytes> read_sealed_repository_object(const RepoStore& store, std::string_view key, std::uint8_t kind) {
   std::string bkey = BK_TRY(checked_backend_key(store, key));
   Bytes bytes = BK_TRY(backend::read_whole(backend_of(store), bkey));
-  count_object_read(key, bytes.size());
+  count_object_read(store, key, bytes.size());
   if (!store.keys) return bytes;
   if (kind >= crypto::kObjectKindCount) return fail_other(fmt::format("unknown sealing context {}", kind));
   return crypto::open_repository_object(*store.keys, static_cast<crypto::ObjectKind>(kind), bytes);
@@ -222,7 +210,7 @@ Status put_sealed_durable_object(const RepoStore& store, std::string_view key, B
 
 Result<CreateOutcome> create_repository_object_guarded(const RepoStore& store, std::string_view key, ByteView bytes) {
   BK_TRY_VOID(refuse_read_only(store));
-  std::shared_ptr<const LocationHolds> holds = location_holds();
+  std::shared_ptr<const LocationHolds> holds = store_services(store).location_holds;
   BK_TRY_VOID(holds->confirm_all(store));
   std::string bkey = BK_TRY(checked_backend_key(store, key));
   auto answer = backend_of(store).create(bkey, bytes);

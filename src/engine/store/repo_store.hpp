@@ -11,7 +11,8 @@
 // then the back-end call, then the transfer report. A view never changes after
 // it is built; copies share the back end, the keys and the control, so it is
 // cheap to copy and safe to share between threads. The view holds no lock of
-// its own and never retries.
+// its own and never retries. It carries the engine context of the repository
+// it was made for.
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/backend/storage_backend.hpp"
+#include "engine/context/engine_context.hpp"
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/error/engine_error.hpp"
 #include "platform/file_system.hpp"
@@ -56,7 +58,8 @@ Status count_backend_transfer(const std::shared_ptr<OperationControl>& control, 
 class RepoStore {
  public:
   RepoStore() = default;  // a view over no storage, to be assigned before use
-  explicit RepoStore(std::shared_ptr<backend::StorageBackend> backend) : backend_(std::move(backend)) {}
+  RepoStore(context::EngineContext& context, std::shared_ptr<backend::StorageBackend> backend)
+      : context_(&context), backend_(std::move(backend)) {}
 
   std::string prefix;
   std::shared_ptr<const crypto::RepositoryKeys> keys;
@@ -72,16 +75,18 @@ class RepoStore {
   // end, so that caches and registries keep repositories apart. Never
   // dereferenced.
   const void* storage_identity() const { return backend_.get(); }
+  context::EngineContext& context() const { return *context_; }
 
  private:
   friend class StoreBackendAccess;  // the store area's own operations (store_backend_access.hpp)
+  context::EngineContext* context_ = nullptr;
   std::shared_ptr<backend::StorageBackend> backend_;
 };
 
 // Holds on backup locations that a task registered for its whole length (a
 // lock held across a cleanup, say). Creation of objects confirms every
-// registered hold first. No hold is registered until a lock holder installs
-// itself here.
+// registered hold first. The engine context holds them (`StoreServices`); no
+// hold is registered until a lock holder is given to it.
 class LocationHolds {
  public:
   virtual ~LocationHolds() = default;
@@ -90,10 +95,7 @@ class LocationHolds {
   // Confirms every registered hold; the refusal when one is gone or unreadable.
   virtual Status confirm_all(const RepoStore& store) const = 0;
 };
-std::shared_ptr<const LocationHolds> location_holds();
-void set_location_holds(std::shared_ptr<const LocationHolds> holds);
-
-// Process-wide counts of objects read through store views.
+// The counts of objects read through the store views of one engine context.
 struct RepositoryReadStats {
   std::atomic<std::uint64_t> objects{0};
   std::atomic<std::uint64_t> bytes{0};
@@ -102,11 +104,11 @@ struct RepositoryReadStats {
   std::atomic<std::uint64_t> index_objects{0};
   std::atomic<std::uint64_t> index_bytes{0};
 };
-RepositoryReadStats& repository_read_stats();
+RepositoryReadStats& repository_read_stats(const RepoStore& store);
 // Counts one whole-object read of `size` bytes under the repository-relative
 // `key`: in the totals, and in the pack class ("packs/", "image-packs/data/")
 // or the index class ("index/", "image-packs/index/").
-void count_object_read(std::string_view key, std::uint64_t size);
+void count_object_read(const RepoStore& store, std::string_view key, std::uint64_t size);
 
 struct ObjectStatus {
   std::uint64_t size = 0;

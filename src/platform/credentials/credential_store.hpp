@@ -54,7 +54,4 @@ class CredentialStore {
 // The Secret Service client.
 std::shared_ptr<CredentialStore> make_secret_service_store();
 
-// The store of this process, made once on first use (the Secret Service client).
-std::shared_ptr<CredentialStore> default_credential_store();
-
 }  // namespace bk::platform

@@ -12,6 +12,7 @@
 #include "engine/backend/backend_conformance.hpp"
 #include "platform/file_reads.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::backend::test {
 namespace {
@@ -26,7 +27,8 @@ struct LocalSubject {
   static constexpr bool kAuthoritativeWrites = true;
 
   TempDir dir;
-  std::shared_ptr<StorageBackend> make() { return new_local_backend(dir / "repo", false); }
+  std::unique_ptr<context::EngineContext> context = bk::test::make_test_context();
+  std::shared_ptr<StorageBackend> make() { return new_local_backend(*context, dir / "repo", false); }
   static void expect_missing(const EngineError& e, const std::string&) {
     EXPECT_TRUE(e.is_io_kind(IoKind::NotFound)) << e.debug_string();
   }
@@ -81,12 +83,13 @@ class LocalBackendTest : public ::testing::Test {
   TempDir tmp;
   fs::path root = fs::canonical(tmp.path()) / "repo";
   fs::path outside = fs::canonical(tmp.path()) / "outside";
+  std::unique_ptr<context::EngineContext> context = bk::test::make_test_context();
   std::shared_ptr<LocalBackend> store;
 
   void SetUp() override {
     fs::create_directories(root);
     fs::create_directories(outside);
-    store = new_local_backend(root, true);
+    store = new_local_backend(*context, root, true);
   }
   std::string error_of(const Status& s) { return s ? std::string("<success>") : s.error().to_string(); }
 };
@@ -212,7 +215,7 @@ TEST_F(LocalBackendTest, RootReplacedAfterBindingIsRefused) {
 
 TEST_F(LocalBackendTest, MissingRootIsCreatedByTheFirstWrite) {
   fs::path later = tmp / "not" / "yet" / "repo";
-  auto lazy = new_local_backend(later, false);
+  auto lazy = new_local_backend(*context, later, false);
   EXPECT_TRUE(read_whole(*lazy, "a/b").error().is_io_kind(IoKind::NotFound));
   EXPECT_FALSE(*lazy->stat("a/b"));
   EXPECT_TRUE(lazy->list("")->empty());
@@ -225,7 +228,7 @@ TEST_F(LocalBackendTest, MissingRootIsCreatedByTheFirstWrite) {
   EXPECT_NE(read_whole(*lazy, "a/b").error().to_string().find("was replaced by a different directory"),
             std::string::npos);
 
-  auto strict = new_local_backend(tmp / "absent", true);
+  auto strict = new_local_backend(*context, tmp / "absent", true);
   auto refused = read_whole(*strict, "a/b");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::DestinationUnavailable));
@@ -235,7 +238,7 @@ TEST_F(LocalBackendTest, MissingRootIsCreatedByTheFirstWrite) {
 
 TEST_F(LocalBackendTest, RootNamedThroughALinkIsRefused) {
   fs::create_directory_symlink(root, tmp / "link");
-  auto linked = new_local_backend(tmp / "link", false);
+  auto linked = new_local_backend(*context, tmp / "link", false);
   EXPECT_EQ(read_whole(*linked, "k").error().to_string(),
             "Repository root " + (fs::canonical(tmp.path()) / "link").string() +
                 " is a link or reparse point. Refusing access outside the configured repository.");

@@ -41,11 +41,13 @@ class LocalWritesTest : public ::testing::Test {
  protected:
   TempDir tmp;
   fs::path root = fs::canonical(tmp.path()) / "repo";
+  // Guards nothing until a test names a guarded folder.
+  bk::test::ContextWithRecordingRoute route;
   std::shared_ptr<LocalBackend> store;
 
   void SetUp() override {
     fs::create_directories(root);
-    store = new_local_backend(root, true);
+    store = new_local_backend(route.context(), root, true);
   }
 };
 
@@ -61,7 +63,7 @@ TEST_F(LocalWritesTest, KilledWriterLeavesOldObjectWhole) {
   Child writer([&] {
     const std::string body = pattern(kSize, 9);
     if (!bk::test::stop_at_first_rename(reached)) return 2;
-    auto child_store = new_local_backend(root, true);
+    auto child_store = new_local_backend(route.context(), root, true);
     return child_store->write("packs/obj", view(body)) ? 0 : 1;
   });
   ASSERT_TRUE(reached.wait(60'000)) << "the writer never reached its rename";
@@ -131,7 +133,8 @@ TEST_F(LocalWritesTest, FolderFlushFailureAfterRenameIsReportedTruthfully) {
     std::function<void()> tamper;
     if (c.tamper) tamper = [&] { write_file(root / "d" / "obj", changed); };
     files.fail(FaultyFileSystem::Call::FolderFlush, 0, c.failures, platform::io_error_from_errno(EIO), tamper);
-    Status r = new_local_backend(root, true, files)->write("d/obj", view(body));
+    auto context = bk::test::make_test_context(bk::test::test_engine_options(files));
+    Status r = new_local_backend(*context, root, true)->write("d/obj", view(body));
     if (c.expected.empty()) {
       EXPECT_TRUE(r) << r.error().to_string();
     } else {
@@ -149,7 +152,8 @@ TEST_F(LocalWritesTest, EveryDeleteFlushesItsFolder) {
   struct stat a {};
   ::stat((root / "a").c_str(), &a);
   FaultyFileSystem files;
-  ASSERT_TRUE(delete_many(*new_local_backend(root, true, files), {"a/1", "a/2", "b/1", "a/3"}));
+  auto context = bk::test::make_test_context(bk::test::test_engine_options(files));
+  ASSERT_TRUE(delete_many(*new_local_backend(*context, root, true), {"a/1", "a/2", "b/1", "a/3"}));
   EXPECT_EQ(files.folder_flushes()[a.st_ino], 3);
   EXPECT_EQ(*list_keys(*store, ""), std::vector<std::string>{"a/keep"});
 }
@@ -176,7 +180,6 @@ TEST_F(LocalWritesTest, DeletingALinkLeavesItsTarget) {
 
 class ProtectedFolderTest : public LocalWritesTest {
  protected:
-  bk::test::ScopedProtectionRoute route;
   void SetUp() override {
     LocalWritesTest::SetUp();
     route->guarded_folder = root;

@@ -10,7 +10,7 @@
 #include "engine/backup/spool_file.hpp"
 #include "engine/scanner/out_item.hpp"
 #include "engine/scanner/spooled_scan_entry.hpp"
-#include "platform/random.hpp"
+#include "support/failing_random.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bk::backup {
@@ -141,9 +141,7 @@ TEST(SpoolFile, NamesAreRandomAndFilesGoAwayWithTheirHandles) {
   }
   EXPECT_EQ(spool_files_in(dir.path()), 0u);  // one was still writing, one reading
 
-  platform::inject_random_failure(EIO);
-  auto unnamed = SpoolFile::create(dir.path());
-  platform::inject_random_failure(std::nullopt);
+  auto unnamed = SpoolFile::create(dir.path(), kMaxSpoolLineLen, bk::test::FailingRandom(EIO));
   ASSERT_FALSE(unnamed);
   EXPECT_TRUE(unnamed.error().to_string().starts_with("could not name a temporary file: ")) << unnamed.error().to_string();
 }

@@ -12,6 +12,7 @@
 #include "engine/crypto/argon2_kdf.hpp"
 #include "engine/crypto/hex_text.hpp"
 #include "engine/crypto/secret.hpp"
+#include "support/cheap_key_derivation.hpp"
 
 namespace bk::crypto::test {
 
@@ -25,15 +26,5 @@ inline Key32 counting_key(std::uint8_t first) {
   for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
   return Key32(bytes);
 }
-
-// New slots use the real cost while this lives.
-class RealSlotCost {
- public:
-  RealSlotCost() : previous_(new_slot_cost()) { override_new_slot_cost_for_tests(std::nullopt); }
-  ~RealSlotCost() { override_new_slot_cost_for_tests(previous_); }
-
- private:
-  Argon2Cost previous_;
-};
 
 }  // namespace bk::crypto::test

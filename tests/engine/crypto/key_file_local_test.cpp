@@ -20,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-KeyFile new_file(std::string_view passphrase) { return create_key_file(passphrase).value().file; }
+KeyFile new_file(std::string_view passphrase) {
+  return create_key_file(passphrase, bk::test::test_slot_cost()).value().file;
+}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;

@@ -187,8 +187,7 @@ TEST(KeyMirror, AcceptanceRules) {
 }
 
 TEST(NewKeyFile, ShapeAndRealCost) {
-  test::RealSlotCost real;
-  auto made = create_key_file("twelve chars");
+  auto made = create_key_file("twelve chars", kNewSlotCost);
   ASSERT_TRUE(made) << made.error().to_string();
   ASSERT_EQ(made->file.slots.size(), 2u);
   const KeySlot& pass = made->file.slots[0];
@@ -206,12 +205,13 @@ TEST(NewKeyFile, ShapeAndRealCost) {
 }
 
 TEST(NewKeyFile, PassphraseLengthCountsUtf16Units) {
-  auto short_one = create_key_file("eleven char");
+  auto short_one = create_key_file("eleven char", bk::test::test_slot_cost());
   ASSERT_FALSE(short_one);
   EXPECT_TRUE(short_one.error().is_user(ErrorKind::InvalidRequest));
   EXPECT_EQ(short_one.error().to_string(), "Use a passphrase of 12 or more characters.");
   // Six characters outside the Basic Multilingual Plane are twelve units.
-  EXPECT_TRUE(create_key_file("\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511"));
+  EXPECT_TRUE(
+      create_key_file("\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511", bk::test::test_slot_cost()));
 }
 
 }  // namespace

@@ -140,11 +140,11 @@ TEST(MasterKeyStoreKeyring, AgainstARealKeyringDaemon) {
 
 TEST(MasterKeyStoreSession, SaveLoadForget) {
   if (!bk::test::inside_keyring_session()) GTEST_SKIP() << "runs inside the keyring session only";
-  MasterKeyStore& store = default_master_key_store();
+  auto credentials = platform::make_secret_service_store();
+  CredentialMasterKeyStore store(credentials);
   EXPECT_FALSE(store.load(kRepo).value().found);
   ASSERT_TRUE(store.save(kRepo, counting_key(9)));
-  EXPECT_EQ(platform::default_credential_store()->read_secret("BrightKeeper", kRepo).value().view(),
-            encode_hex_lower(counting_key(9).span()));
+  EXPECT_EQ(credentials->read_secret("BrightKeeper", kRepo).value().view(), encode_hex_lower(counting_key(9).span()));
   auto loaded = store.load(kRepo);
   ASSERT_TRUE(loaded && loaded->found);
   EXPECT_TRUE(loaded->key == counting_key(9));

@@ -4,7 +4,7 @@
 
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/crypto/sealed_object.hpp"
-#include "platform/random.hpp"
+#include "support/failing_random.hpp"
 #include "crypto_test_support.hpp"
 
 namespace bk::crypto {
@@ -110,9 +110,7 @@ TEST(SealedObject, AssociatedDataDiffersByKindAndRepository) {
 }
 
 TEST(SealedObject, RandomSourceFailureIsReported) {
-  platform::inject_random_failure(EIO);
-  auto sealed = seal_object(counting_key(1), "a", bytes_of("x"));
-  platform::inject_random_failure(std::nullopt);
+  auto sealed = seal_object(counting_key(1), "a", bytes_of("x"), bk::test::FailingRandom(EIO));
   ASSERT_FALSE(sealed);
   EXPECT_TRUE(sealed.error().to_string().starts_with("rng: ")) << sealed.error().to_string();
 }

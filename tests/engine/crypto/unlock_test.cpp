@@ -20,7 +20,7 @@ struct Made {
 };
 
 Made make(std::string_view passphrase, std::optional<std::span<const std::uint8_t>> setup = std::nullopt) {
-  auto created = create_key_file(passphrase, setup);
+  auto created = create_key_file(passphrase, bk::test::test_slot_cost(), setup);
   EXPECT_TRUE(created) << created.error().to_string();
   auto master = unlock_key_file(created->file, passphrase);
   EXPECT_TRUE(master);
@@ -77,15 +77,16 @@ TEST(Unlock, PassphraseChangeKeepsRecoveryKeyAndSlotPosition) {
   std::reverse(m.file.slots.begin(), m.file.slots.end());  // recovery slot first
   KeyFile before = m.file;
 
-  auto too_short = change_passphrase(m.file, kComposed, "short");
+  auto too_short = change_passphrase(m.file, kComposed, "short", bk::test::test_slot_cost());
   ASSERT_FALSE(too_short);
   EXPECT_EQ(too_short.error().to_string(), "Use a passphrase of 12 or more characters.");
-  auto wrong_current = change_passphrase(m.file, "not the passphrase", "a new passphrase");
+  auto wrong_current = change_passphrase(m.file, "not the passphrase", "a new passphrase", bk::test::test_slot_cost());
   ASSERT_FALSE(wrong_current);
   EXPECT_TRUE(wrong_current.error().is_user(ErrorKind::InvalidSecret));
   EXPECT_EQ(m.file, before);
 
-  ASSERT_TRUE(change_passphrase(m.file, m.recovery, "a new passphrase"));  // the recovery key may authorise it
+  ASSERT_TRUE(change_passphrase(m.file, m.recovery, "a new passphrase",
+                                bk::test::test_slot_cost()));  // the recovery key may authorise it
   EXPECT_EQ(m.file.slots[1].type, SlotType::Passphrase);
   EXPECT_EQ(m.file.slots[0], before.slots[0]);
   EXPECT_FALSE(opens_to(m.file, kComposed, m.master));
@@ -114,7 +115,7 @@ TEST(Unlock, ReplacingTheRecoveryKey) {
 TEST(Unlock, ResetFromAKnownMasterKey) {
   Made m = make(kComposed);
   std::reverse(m.file.slots.begin(), m.file.slots.end());
-  auto recovery = reset_key_slots(m.file, m.master, "another passphrase");
+  auto recovery = reset_key_slots(m.file, m.master, "another passphrase", bk::test::test_slot_cost());
   ASSERT_TRUE(recovery);
   ASSERT_EQ(m.file.slots.size(), 2u);
   EXPECT_EQ(m.file.slots[0].type, SlotType::Passphrase);
@@ -145,11 +146,8 @@ TEST(Unlock, PendingSetupKeys) {
 
 TEST(Unlock, StoredSlotCostIsUsed) {
   Made m = make(kComposed);
-  ASSERT_EQ(m.file.slots[0].m_cost, 8u);  // the cheap test cost
-  {
-    test::RealSlotCost real;  // new slots would be costly now; the stored cost still rules the unlock
-    EXPECT_TRUE(opens_to(m.file, kComposed, m.master));
-  }
+  ASSERT_EQ(m.file.slots[0].m_cost, 8u);  // the cheap test cost, not the real one new slots get
+  EXPECT_TRUE(opens_to(m.file, kComposed, m.master));
   m.file.slots[0].t_cost = 2;
   EXPECT_FALSE(opens_to(m.file, kComposed, m.master));
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::files {
 namespace {
@@ -53,7 +54,8 @@ TEST(JsonFile, WritesPrettyDurablyAndLeavesNoTemporaryFile) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path.parent_path())) ++entries;
   EXPECT_EQ(entries, 1u);
 
-  ASSERT_TRUE(write_latest_receipt(dir.path(), State{"done", 3}));
+  auto context = test::make_test_context();
+  ASSERT_TRUE(write_latest_receipt(*context, dir.path(), State{"done", 3}));
   EXPECT_EQ(read_json_file<State>(dir / "latest.json", "receipt", 1024).value().count, 3u);
   EXPECT_FALSE(std::filesystem::exists(dir / "latest.json.tmp"));
 }

@@ -9,6 +9,7 @@
 #include "support/byte_text.hpp"
 #include "support/faulty_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack {
 namespace {
@@ -22,9 +23,10 @@ std::string id_of(std::string_view s) { return to_hex(Blake3::hash(s)); }
 std::string pack_key_of(std::string_view s) { return *pack_key(id_of(s)); }
 
 struct Fixture {
+  std::unique_ptr<context::EngineContext> context = bk::test::make_test_context();
   std::shared_ptr<FaultyBackend> backend =
       std::make_shared<FaultyBackend>(backend::new_memory_backend());
-  store::RepoStore repo{backend};
+  store::RepoStore repo{*context, backend};
 };
 
 TEST(ContentAddressedWrite, RefusesDisagreementsBeforeTheBackEnd) {
@@ -75,20 +77,21 @@ TEST(ContentAddressedWrite, KeyForms) {
 TEST(ContentAddressedWrite, SecondWriteIsProvedNotRewritten) {
   Fixture f;
   const std::string body = "a pack";
-  const std::uint64_t pack_bytes_before = store::repository_read_stats().pack_bytes;
+  const std::uint64_t pack_bytes_before = store::repository_read_stats(f.repo).pack_bytes;
   ASSERT_TRUE(put_pack_object(f.repo, pack_key_of(body), view(body), false));
   EXPECT_EQ(f.backend->writes, 1);
   EXPECT_EQ(f.backend->reads, 1) << "the memory back end does not vouch for its writes: the proof reads";
   ASSERT_TRUE(put_pack_object(f.repo, pack_key_of(body), view(body), false));
   EXPECT_EQ(f.backend->writes, 1);
   EXPECT_EQ(f.backend->reads, 2);
-  EXPECT_EQ(store::repository_read_stats().pack_bytes - pack_bytes_before, 2 * body.size());
+  EXPECT_EQ(store::repository_read_stats(f.repo).pack_bytes - pack_bytes_before, 2 * body.size());
 }
 
 TEST(ContentAddressedWrite, LocalFolderWithLazyProbeWritesOnce) {
+  auto context = bk::test::make_test_context();
   bk::test::TempDir tmp;
-  auto local = std::make_shared<FaultyBackend>(backend::new_local_backend(tmp / "repo", false));
-  store::RepoStore repo(local);
+  auto local = std::make_shared<FaultyBackend>(backend::new_local_backend(*context, tmp / "repo", false));
+  store::RepoStore repo(*context, local);
   const std::string body = "local pack";
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(put_pack_object(repo, pack_key_of(body), view(body), true));
   EXPECT_EQ(local->stats, 0);
@@ -103,6 +106,7 @@ TEST(ContentAddressedWrite, LocalFolderWithLazyProbeWritesOnce) {
 // A back end that stores other bytes than it was given never passes for a
 // successful write: the read-back proof catches it.
 TEST(ContentAddressedWrite, CorruptedWriteIsAFailure) {
+  auto context = bk::test::make_test_context();
   Fixture f;
   f.backend->on_write = [](const std::string& key, ByteView bytes, const backend::StorageBackend& inner) {
     backend::Bytes corrupted(bytes.begin(), bytes.end());
@@ -118,9 +122,9 @@ TEST(ContentAddressedWrite, CorruptedWriteIsAFailure) {
 
   // An existing damaged object is not trusted either, on a local folder too.
   bk::test::TempDir tmp;
-  auto local = backend::new_local_backend(tmp / "repo", false);
+  auto local = backend::new_local_backend(*context, tmp / "repo", false);
   ASSERT_TRUE(local->write(pack_key_of(body), view("damaged")));
-  store::RepoStore repo(local);
+  store::RepoStore repo(*context, local);
   EXPECT_FALSE(put_pack_object(repo, pack_key_of(body), view(body), false));
   EXPECT_EQ(text_of(*backend::read_whole(*local, pack_key_of(body))), "damaged") << "never replaced";
 }

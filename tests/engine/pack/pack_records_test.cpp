@@ -9,6 +9,7 @@
 #include "engine/pack/chunk_ref.hpp"
 #include "engine/pack/pack_trailer.hpp"
 #include "engine/record/record.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack {
 namespace {

@@ -17,6 +17,7 @@
 #include "engine/pack/pack_builder.hpp"
 #include "engine/store/repo_store.hpp"
 #include "support/byte_text.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack::test {
 
@@ -84,20 +85,21 @@ inline std::shared_ptr<const crypto::RepositoryKeys> test_keys(std::string repo_
   return std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(master, repo_id));
 }
 
-inline store::RepoStore store_over(std::shared_ptr<backend::StorageBackend> backend, bool encrypted,
-                                   std::uint32_t pack_format = 2) {
-  store::RepoStore s(std::move(backend));
+inline store::RepoStore store_over(context::EngineContext& context, std::shared_ptr<backend::StorageBackend> backend,
+                                   bool encrypted, std::uint32_t pack_format = 2) {
+  store::RepoStore s(context, std::move(backend));
   if (encrypted) s.keys = test_keys();
   s.writer_pack_format = pack_format;
   return s;
 }
 
-inline store::RepoStore memory_store(bool encrypted, std::uint32_t pack_format = 2) {
-  return store_over(backend::new_memory_backend(), encrypted, pack_format);
+inline store::RepoStore memory_store(context::EngineContext& context, bool encrypted, std::uint32_t pack_format = 2) {
+  return store_over(context, backend::new_memory_backend(), encrypted, pack_format);
 }
 
-inline store::RepoStore local_store(const std::filesystem::path& root, bool encrypted, std::uint32_t pack_format = 2) {
-  return store_over(backend::new_local_backend(root, false), encrypted, pack_format);
+inline store::RepoStore local_store(context::EngineContext& context, const std::filesystem::path& root, bool encrypted,
+                                    std::uint32_t pack_format = 2) {
+  return store_over(context, backend::new_local_backend(context, root, false), encrypted, pack_format);
 }
 
 using bk::test::text_of;

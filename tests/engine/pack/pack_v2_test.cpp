@@ -13,6 +13,7 @@
 #include "engine/store/object_reads.hpp"
 #include "pack_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack {
 namespace {
@@ -38,6 +39,7 @@ void expect_all_blobs(const PackReader& reader, const std::vector<TestBlob>& blo
 }
 
 TEST(PackV2, RoundTripsPlaintextAndSealedPacksThroughEveryReader) {
+  auto context = bk::test::make_test_context();
   const auto blobs = mixed_blobs();
   ASSERT_EQ(blobs[0].compression, BlobCompression::None);
   ASSERT_EQ(blobs[2].compression, BlobCompression::Zstd);
@@ -46,7 +48,8 @@ TEST(PackV2, RoundTripsPlaintextAndSealedPacksThroughEveryReader) {
   for (bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "sealed" : "plaintext");
     for (bool local : {false, true}) {
-      store::RepoStore s = local ? local_store(dir / (encrypted ? "sealed" : "plain"), encrypted) : memory_store(encrypted);
+      store::RepoStore s = local ? local_store(*context, dir / (encrypted ? "sealed" : "plain"), encrypted)
+                                 : memory_store(*context, encrypted);
       auto written = write_pack_v2(builder_of(blobs), s);
       ASSERT_TRUE(written) << written.error().to_string();
       ids[encrypted] = written->pack_id;
@@ -73,7 +76,8 @@ TEST(PackV2, RoundTripsPlaintextAndSealedPacksThroughEveryReader) {
 }
 
 TEST(PackV2, EmptyPackAndRefusedBlobs) {
-  store::RepoStore s = memory_store(false);
+  auto context = bk::test::make_test_context();
+  store::RepoStore s = memory_store(*context, false);
   auto encoded = encode_pack(PackBuilder{}, s);
   ASSERT_TRUE(encoded);
   std::string text = text_of(encoded->stored);
@@ -195,8 +199,9 @@ class ReadCounter {
 };
 
 TEST(PackV2, LocalPlaintextPackReadsOnlyTrailerAndTheBlob) {
+  auto context = bk::test::make_test_context();
   bk::test::TempDir dir;
-  store::RepoStore s = local_store(dir.path(), false);
+  store::RepoStore s = local_store(*context, dir.path(), false);
   const auto blobs = mixed_blobs();
   auto written = write_pack_v2(builder_of(blobs), s);
   ASSERT_TRUE(written);
@@ -222,6 +227,7 @@ TEST(PackV2, LocalPlaintextPackReadsOnlyTrailerAndTheBlob) {
 }
 
 TEST(PackV2, LocalFileChecks) {
+  auto context = bk::test::make_test_context();
   bk::test::TempDir dir;
   const std::string id(64, 'd');
   auto file = [&](std::string name, const Bytes& bytes) {
@@ -238,7 +244,7 @@ TEST(PackV2, LocalFileChecks) {
             "pack path does not end in a canonical BLAKE3 identity: " + misnamed.string());
 
   // Sealed: the bytes must hash to the name before anything is decrypted.
-  store::RepoStore sealed = memory_store(true);
+  store::RepoStore sealed = memory_store(*context, true);
   auto encoded = encode_pack(builder_of({make_blob(content_of(10, 1, false), false)}), sealed);
   ASSERT_TRUE(encoded);
   auto good = file(encoded->pack_id, encoded->stored);
@@ -260,11 +266,12 @@ class RecordingBudget final : public ParseMemoryBudget {
 };
 
 TEST(PackV2, LoaderChargesItsBudget) {
+  auto context = bk::test::make_test_context();
   EXPECT_EQ(pack_parse_memory_estimate(0), 1248u);
   EXPECT_EQ(pack_parse_memory_estimate(51), 1564u);
   EXPECT_EQ(pack_parse_memory_estimate(UINT64_MAX), UINT64_MAX);
 
-  store::RepoStore s = memory_store(false);
+  store::RepoStore s = memory_store(*context, false);
   auto written = write_pack_v2(builder_of({make_blob(content_of(100, 1, true), true)}), s);
   ASSERT_TRUE(written);
   std::uint64_t size = *store::repository_object_size(s, *pack_key(written->pack_id));

@@ -19,6 +19,7 @@
 #include "engine/pack/pack_v3_layout.hpp"
 #include "pack_test_support.hpp"
 #include "support/child_process.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack {
 namespace {
@@ -39,8 +40,9 @@ std::string open_error(const store::RepoStore& s, const Bytes& bytes) {
 }
 
 TEST(PackV3, RoundTripsThroughEveryOpenerAndReadPath) {
+  auto context = bk::test::make_test_context();
   const auto blobs = mixed_blobs();
-  store::RepoStore s = memory_store(true, 3);
+  store::RepoStore s = memory_store(*context, true, 3);
   auto written = write_pack_v3(builder_of(blobs), *s.keys);
   ASSERT_TRUE(written) << written.error().to_string();
   ASSERT_TRUE(put_pack_object(s, *pack_key(written->pack_id), written->bytes, false));
@@ -120,7 +122,8 @@ Parts split(const Bytes& pack) {
 }
 
 TEST(PackV3, TamperMatrix) {
-  store::RepoStore s = memory_store(true, 3);
+  auto context = bk::test::make_test_context();
+  store::RepoStore s = memory_store(*context, true, 3);
   // Two frames of equal length, then one more.
   std::vector<TestBlob> blobs = {make_blob(content_of(500, 1, false), false), make_blob(content_of(500, 2, false), false),
                                  make_blob(content_of(300, 3, true), true)};
@@ -195,7 +198,8 @@ TEST(PackV3, TamperMatrix) {
 }
 
 TEST(PackV3, EmptyPackIsOneHundredTwentyBytes) {
-  store::RepoStore s = memory_store(true, 3);
+  auto context = bk::test::make_test_context();
+  store::RepoStore s = memory_store(*context, true, 3);
   auto written = write_pack_v3(PackBuilder{}, *s.keys);
   ASSERT_TRUE(written);
   EXPECT_EQ(written->bytes.size(), 120u);
@@ -232,7 +236,8 @@ TEST(PackV3Layout, PlansNonceReads) {
 }
 
 TEST(PackV3Layout, ChecksTilingAndNonces) {
-  store::RepoStore s = memory_store(true, 3);
+  auto context = bk::test::make_test_context();
+  store::RepoStore s = memory_store(*context, true, 3);
   std::vector<TestBlob> blobs;
   for (std::uint32_t i = 0; i < 6; ++i) blobs.push_back(make_blob(content_of(100000, i, false), false));
   auto written = write_pack_v3(builder_of(blobs), *s.keys);

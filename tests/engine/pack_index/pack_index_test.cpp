@@ -13,6 +13,7 @@
 #include "engine/pack_index/pack_index_object.hpp"
 #include "engine/pack_index/pack_index_rules.hpp"
 #include "engine/record/record.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack_index {
 namespace {

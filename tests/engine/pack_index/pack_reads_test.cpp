@@ -13,6 +13,7 @@
 #include "engine/store/object_reads.hpp"
 #include "index_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack_index {
 namespace {
@@ -27,6 +28,7 @@ BlobLocation location_of(const PackIndexRecord& r, std::size_t i) {
 }
 
 TEST(BlobReads, EveryPackKindByLocation) {
+  auto context = bk::test::make_test_context();
   const auto blobs = pack::test::mixed_blobs();
   struct Kind {
     const char* name;
@@ -35,7 +37,7 @@ TEST(BlobReads, EveryPackKindByLocation) {
   };
   for (Kind k : {Kind{"plaintext v2", false, 2}, Kind{"sealed v2", true, 2}, Kind{"v3", true, 3}}) {
     SCOPED_TRACE(k.name);
-    store::RepoStore s = memory_store(k.encrypted, k.format);
+    store::RepoStore s = memory_store(*context, k.encrypted, k.format);
     PackIndexRecord r = store_pack(s, blobs);
     UncachedPackReaders readers;
     for (std::size_t i = 0; i < blobs.size(); ++i) {
@@ -77,7 +79,8 @@ class CollectingSink final : public ByteSink {
 };
 
 TEST(CoalescedReads, OneRangeServesARun) {
-  store::RepoStore s = memory_store(false);
+  auto context = bk::test::make_test_context();
+  store::RepoStore s = memory_store(*context, false);
   std::vector<TestBlob> blobs;
   for (std::uint32_t i = 0; i < 5; ++i) blobs.push_back(pack::test::make_blob(pack::test::content_of(3000, i, i % 2), true));
   PackIndexRecord r = store_pack(s, blobs);
@@ -87,7 +90,7 @@ TEST(CoalescedReads, OneRangeServesARun) {
     run.push_back({blobs[i].hash, location_of(r, i)});
     expected.insert(expected.end(), blobs[i].content.begin(), blobs[i].content.end());
   }
-  auto& stats = store::repository_range_read_stats();
+  auto& stats = store::repository_range_read_stats(s);
   std::uint64_t reads = stats.pack_reads.load(), bytes = stats.pack_bytes.load();
   BlobCache cache(1 << 20);
   CollectingSink sink;
@@ -133,7 +136,8 @@ TEST(CoalescedReads, OneRangeServesARun) {
 }
 
 TEST(PackBlobChecks, IssuesInsteadOfFailures) {
-  store::RepoStore s = memory_store(false);
+  auto context = bk::test::make_test_context();
+  store::RepoStore s = memory_store(*context, false);
   TestBlob a = small_blob(1), b = small_blob(2);
   // The pack lists blob `a` twice and a blob whose bytes are not what its hash says.
   pack::PackBuilder builder = pack::test::builder_of({a, b, a});
@@ -157,20 +161,21 @@ TEST(PackBlobChecks, IssuesInsteadOfFailures) {
   PackIndexRecord other = store_pack(s, {b});
   locations.emplace(b.hash, location_of(other, 0));
   std::vector<pack::ChunkRef> chunks{{a.hash, 0}, {b.hash, 0}, {a.hash, 0}};
-  std::uint64_t reads = store::repository_read_stats().pack_objects.load();
+  std::uint64_t reads = store::repository_read_stats(s).pack_objects.load();
   Blake3 hasher;
   auto fed = hash_file_from_blobs(s, locations, "packs", chunks, hasher);
   ASSERT_TRUE(fed) << fed.error().to_string();
   EXPECT_EQ(*fed, 2 * a.content.size() + b.content.size());
-  EXPECT_EQ(store::repository_read_stats().pack_objects.load() - reads, 2u);
+  EXPECT_EQ(store::repository_read_stats(s).pack_objects.load() - reads, 2u);
   chunks.push_back({std::string(64, 'f'), 0});
   EXPECT_EQ(hash_file_from_blobs(s, locations, "packs", chunks, hasher).error().to_string(),
             "not found: blob " + std::string(64, 'f'));
 }
 
 TEST(StoredPackChecks, VerifyHoldBackAndRecover) {
+  auto context = bk::test::make_test_context();
   bk::test::TempDir dir;
-  store::RepoStore s = pack::test::local_store(dir.path(), false);
+  store::RepoStore s = pack::test::local_store(*context, dir.path(), false);
   PackIndexRecord good = store_pack(s, {small_blob(1), small_blob(2)});
   PackIndexRecord cut = store_pack(s, {small_blob(3)});
   PackIndexRecord gone = store_pack(s, {small_blob(4)});
@@ -217,10 +222,11 @@ TEST(StoredPackChecks, VerifyHoldBackAndRecover) {
 // repository, or a named pipe in a pack's place, fails at once with a clear
 // error: nothing outside is read and nothing waits on the pipe.
 TEST(StoredPackChecks, SwappedFolderAndNamedPipeAreRefusedPromptly) {
+  auto context = bk::test::make_test_context();
   namespace fs = std::filesystem;
   bk::test::TempDir dir;
   const fs::path root = fs::canonical(dir.path());
-  store::RepoStore s = pack::test::local_store(root / "repo", false);
+  store::RepoStore s = pack::test::local_store(*context, root / "repo", false);
   PackIndexRecord stored = store_pack(s, {small_blob(1), small_blob(2)});
   const std::string key = *pack::pack_key(stored.pack_id);
   const fs::path pack = root / "repo" / key;
@@ -248,7 +254,8 @@ TEST(StoredPackChecks, SwappedFolderAndNamedPipeAreRefusedPromptly) {
 }
 
 TEST(StoredPackChecks, RecoveryInAVersionThreeRepository) {
-  store::RepoStore s = memory_store(true, 3);
+  auto context = bk::test::make_test_context();
+  store::RepoStore s = memory_store(*context, true, 3);
   PackIndexRecord v3 = store_pack(s, pack::test::mixed_blobs());
   auto refs = recover_pack_blob_refs(s, v3.pack_id);
   ASSERT_TRUE(refs) << refs.error().to_string();

@@ -15,6 +15,7 @@
 #include "index_test_support.hpp"
 #include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack_index {
 namespace {
@@ -65,16 +66,16 @@ class GatedBackend final : public bk::test::ForwardingBackendWithoutConditionalW
 };
 
 struct Scanned {
+  std::unique_ptr<context::EngineContext> context = bk::test::make_test_context();
   std::shared_ptr<GatedBackend> backend = std::make_shared<GatedBackend>();
-  store::RepoStore store = pack::test::store_over(backend, false);
+  store::RepoStore store = pack::test::store_over(*context, backend, false);
   std::vector<PackIndexRecord> packs;
   std::vector<std::string> listed{"index/" + std::string(64, '9') + ".json"};  // one unreadable shard
   ShardReadFailures failures{{listed[0]}, listed[0] + ": damaged"};
 };
 
-// A fresh memory and repository (a new back end may reuse a freed one's address).
+// A fresh context (and memory) and repository.
 Scanned scanned(std::size_t packs) {
-  reset_durable_index_scan_cache();
   Scanned s;
   for (std::size_t p = 0; p < packs; ++p) s.packs.push_back(store_pack(s.store, {small_blob(p * 2), small_blob(p * 2 + 1)}));
   s.backend->held = 0;  // reads made while writing do not count
@@ -154,7 +155,8 @@ TEST(PackScan, CancelledWhileWaitingAndFailureClasses) {
 }
 
 TEST(PackPresence, ProbesOnWorkers) {
-  store::RepoStore s = pack::test::memory_store(false);
+  auto context = bk::test::make_test_context();
+  store::RepoStore s = pack::test::memory_store(*context, false);
   std::vector<std::string> ids;
   for (int p = 0; p < 6; ++p) ids.push_back(store_pack(s, {small_blob(p)}).pack_id);
   remove_object(s, *pack::pack_key(ids[2]));
@@ -182,7 +184,7 @@ TEST(PackPresence, ProbesOnWorkers) {
   EXPECT_EQ(durable_pack_present(s, "abc").error().to_string(),
             "durable pack index resolved a noncanonical pack identity abc");
   bk::test::TempDir dir;
-  store::RepoStore local = pack::test::local_store(dir.path(), false);
+  store::RepoStore local = pack::test::local_store(*context, dir.path(), false);
   std::string id = store_pack(local, {small_blob(1)}).pack_id;
   EXPECT_TRUE(local_pack_present(local, id));
   EXPECT_FALSE(local_pack_present(local, ids[0]));

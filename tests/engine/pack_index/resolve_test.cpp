@@ -15,6 +15,7 @@
 #include "engine/store/repo_store.hpp"
 #include "index_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::pack_index {
 namespace {
@@ -45,11 +46,12 @@ Repository make_repository(store::RepoStore s, std::size_t packs, std::size_t bl
   return r;
 }
 
-std::uint64_t index_reads() { return store::repository_read_stats().index_objects.load(); }
+std::uint64_t index_reads(const store::RepoStore& s) { return store::repository_read_stats(s).index_objects.load(); }
 
 TEST(RequiredBlobs, LargeRepositoryDamagedShardAndDeletedPack) {
-  reset_durable_index_scan_cache();
-  Repository repo = make_repository(pack::test::memory_store(false), 1000, 100);
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
+  Repository repo = make_repository(pack::test::memory_store(*context, false), 1000, 100);
   ASSERT_EQ(repo.all.size(), 100000u);
 
   auto resolved = resolve_required_blobs(repo.store, repo.all);
@@ -64,10 +66,10 @@ TEST(RequiredBlobs, LargeRepositoryDamagedShardAndDeletedPack) {
   // more pass over the shards for all of them, not one per blob.
   const PackIndexRecord& lost = repo.records[10];
   remove_object(repo.store, *pack::pack_key(lost.pack_id));
-  std::uint64_t before = index_reads();
+  std::uint64_t before = index_reads(repo.store);
   resolved = resolve_required_blobs(repo.store, repo.all);
   ASSERT_TRUE(resolved) << resolved.error().to_string();
-  EXPECT_LE(index_reads() - before, 2 * repo.shards.size());
+  EXPECT_LE(index_reads(repo.store) - before, 2 * repo.shards.size());
   IdentitySet missing;
   for (const auto& id : repo.all)
     if (!resolved->contains(id)) missing.insert(id);
@@ -96,8 +98,8 @@ TEST(RequiredBlobs, LargeRepositoryDamagedShardAndDeletedPack) {
   // While the memory is current the damaged shard is neither read nor reported
   // again, and packs already scanned are not read again.
   remove_object(repo.store, std::string(kDurableIndexRebuildMarker));
-  before = index_reads();
-  std::uint64_t packs_before = store::repository_read_stats().pack_objects.load();
+  before = index_reads(repo.store);
+  std::uint64_t packs_before = store::repository_read_stats(repo.store).pack_objects.load();
   ::testing::internal::CaptureStderr();
   resolved = resolve_required_blobs(repo.store, repo.all);
   warnings = ::testing::internal::GetCapturedStderr();
@@ -105,11 +107,11 @@ TEST(RequiredBlobs, LargeRepositoryDamagedShardAndDeletedPack) {
   EXPECT_EQ(resolved->size(), repo.all.size() - expected.size());
   EXPECT_EQ(warnings, "");
   EXPECT_FALSE(object_exists(repo.store, std::string(kDurableIndexRebuildMarker)));
-  EXPECT_LT(index_reads() - before, repo.shards.size());
-  EXPECT_EQ(store::repository_read_stats().pack_objects.load(), packs_before);
+  EXPECT_LT(index_reads(repo.store) - before, repo.shards.size());
+  EXPECT_EQ(store::repository_read_stats(repo.store).pack_objects.load(), packs_before);
 
   // After 600 seconds without use it is reported again.
-  age_durable_index_scan_cache(std::chrono::seconds(601));
+  age_durable_index_scan_cache(*context, std::chrono::seconds(601));
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(resolve_required_blobs(repo.store, repo.all));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("backup index file(s) could not be read"), std::string::npos);
@@ -120,9 +122,10 @@ TEST(RequiredBlobs, LargeRepositoryDamagedShardAndDeletedPack) {
 // repository's bound folder: a named pipe in a shard's place stops the
 // resolution at once with a clear error instead of waiting on it.
 TEST(RequiredBlobs, NamedPipeInAShardsPlaceIsRefusedPromptly) {
-  reset_durable_index_scan_cache();
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
   bk::test::TempDir dir;
-  store::RepoStore s = pack::test::local_store(dir.path(), false);
+  store::RepoStore s = pack::test::local_store(*context, dir.path(), false);
   TestBlob blob = small_blob(1);
   std::string id = write_shard(s, {store_pack(s, {blob})});
   auto path = *store::local_path_of_repository_key(s, shard_key(id));
@@ -134,11 +137,13 @@ TEST(RequiredBlobs, NamedPipeInAShardsPlaceIsRefusedPromptly) {
 }
 
 TEST(RequiredBlobs, FirstLocationWinsAndDeletedFirstPackFallsThrough) {
-  reset_durable_index_scan_cache();
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
   bk::test::TempDir dir;
   for (bool local : {false, true}) {
     SCOPED_TRACE(local ? "local folder (streamed shards)" : "memory (parallel batches)");
-    store::RepoStore s = local ? pack::test::local_store(dir.path(), false) : pack::test::memory_store(false);
+    store::RepoStore s =
+        local ? pack::test::local_store(*context, dir.path(), false) : pack::test::memory_store(*context, false);
     TestBlob shared = small_blob(1), only_first = small_blob(2), other = small_blob(3);
     PackIndexRecord first = store_pack(s, {shared, only_first});
     PackIndexRecord second = store_pack(s, {other, shared});
@@ -168,8 +173,9 @@ TEST(RequiredBlobs, FirstLocationWinsAndDeletedFirstPackFallsThrough) {
 }
 
 TEST(RequiredBlobs, RequestRulesAndCancellation) {
-  reset_durable_index_scan_cache();
-  store::RepoStore s = pack::test::memory_store(false);
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
+  store::RepoStore s = pack::test::memory_store(*context, false);
   PackIndexRecord record = store_pack(s, {small_blob(1)});
   write_shard(s, {record});
   write_shard(s, {store_pack(s, {small_blob(2)})});
@@ -185,16 +191,17 @@ TEST(RequiredBlobs, RequestRulesAndCancellation) {
   EXPECT_TRUE(cancelled.error().is_user(ErrorKind::Cancelled));
   EXPECT_EQ(cancelled.error().to_string(), "the backup index read was cancelled");
   // A wanted blob that no shard places is simply missing; without a damaged shard no pack is scanned.
-  std::uint64_t packs_before = store::repository_read_stats().pack_objects.load();
+  std::uint64_t packs_before = store::repository_read_stats(s).pack_objects.load();
   auto absent = resolve_required_blobs(s, {std::string(64, 'e')});
   ASSERT_TRUE(absent);
   EXPECT_TRUE(absent->empty());
-  EXPECT_EQ(store::repository_read_stats().pack_objects.load(), packs_before);
+  EXPECT_EQ(store::repository_read_stats(s).pack_objects.load(), packs_before);
 }
 
 TEST(RequiredBlobs, MisplacedShardNamesCountAsDamaged) {
-  reset_durable_index_scan_cache();
-  store::RepoStore s = pack::test::memory_store(false);
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
+  store::RepoStore s = pack::test::memory_store(*context, false);
   TestBlob blob = small_blob(7);
   PackIndexRecord record = store_pack(s, {blob});
   std::string id = write_shard(s, {record});
@@ -214,8 +221,9 @@ TEST(RequiredBlobs, MisplacedShardNamesCountAsDamaged) {
 }
 
 TEST(RequiredBlobs, EncryptedVersionThreeRepository) {
-  reset_durable_index_scan_cache();
-  Repository repo = make_repository(pack::test::memory_store(true, 3), 20, 5);
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
+  Repository repo = make_repository(pack::test::memory_store(*context, true, 3), 20, 5);
   auto resolved = resolve_required_blobs(repo.store, repo.all);
   ASSERT_TRUE(resolved);
   ASSERT_EQ(resolved->size(), repo.all.size());

@@ -16,6 +16,7 @@
 #include "support/faulty_file_system.hpp"
 #include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 #include <thread>
 
@@ -63,8 +64,9 @@ TEST(ShardKeys, RecognisesShardsAndRefusesMisplacedOnes) {
 }
 
 TEST(Shards, WriteReadAndIdentity) {
+  auto context = bk::test::make_test_context();
   for (bool encrypted : {false, true}) {
-    store::RepoStore s = pack::test::memory_store(encrypted);
+    store::RepoStore s = pack::test::memory_store(*context, encrypted);
     PackIndexRecord record = store_pack(s, {small_blob(1), small_blob(2)});
     std::string id = write_shard(s, {record});
     Bytes stored = *store::read_repository_object(s, shard_key(id));
@@ -83,7 +85,7 @@ TEST(Shards, WriteReadAndIdentity) {
               "durable pack-index shard identity mismatch: filename declares " + id + ", stored bytes hash to " +
                   to_hex(Blake3::hash(std::string_view("[]"))));
   }
-  store::RepoStore s = pack::test::memory_store(false);
+  store::RepoStore s = pack::test::memory_store(*context, false);
   PackIndexRecord bad{std::string(64, 'B'), {}};
   EXPECT_EQ(write_durable_index_shard(s, {&bad, 1}).error().to_string(),
             "durable pack index contains noncanonical pack identity " + std::string(64, 'B'));
@@ -106,9 +108,10 @@ TwoPacks two_packs(store::RepoStore s) {
 }
 
 TEST(ShardLoaders, OneLocationPerBlobByPackPresence) {
-  reset_durable_index_scan_cache();
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
   for (bool high_first : {false, true}) {
-    TwoPacks t = two_packs(pack::test::memory_store(false));
+    TwoPacks t = two_packs(pack::test::memory_store(*context, false));
     // Shard order does not matter: the pack whose id sorts first wins while present.
     write_shard(t.store, {high_first ? t.high : t.low});
     write_shard(t.store, {high_first ? t.low : t.high});
@@ -125,7 +128,7 @@ TEST(ShardLoaders, OneLocationPerBlobByPackPresence) {
     EXPECT_EQ(*load_durable_pack_index(t.store)->at(t.blob.hash).pack_id, t.low.pack_id);
   }
   // The same blob twice in one pack: the first location stays, nothing is asked.
-  store::RepoStore s = pack::test::memory_store(false);
+  store::RepoStore s = pack::test::memory_store(*context, false);
   PackIndexRecord r = store_pack(s, {small_blob(5)});
   PackIndexRecord twice = r;
   twice.blobs.push_back(r.blobs[0]);
@@ -138,8 +141,9 @@ TEST(ShardLoaders, OneLocationPerBlobByPackPresence) {
 }
 
 TEST(ShardLoaders, StrictLoadersFailOnADamagedShardTheFullLoadScansPacks) {
-  reset_durable_index_scan_cache();
-  store::RepoStore s = pack::test::memory_store(false);
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
+  store::RepoStore s = pack::test::memory_store(*context, false);
   PackIndexRecord kept = store_pack(s, {small_blob(1)});
   PackIndexRecord lost = store_pack(s, {small_blob(2), small_blob(3)});
   write_shard(s, {kept});
@@ -221,9 +225,10 @@ class FailingShardReads final : public bk::test::ForwardingBackend {
 };
 
 TEST(ShardLoaders, AFailureToReadAShardEndsTheFullLoadWithThatFailure) {
-  reset_durable_index_scan_cache();
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
   auto backend = std::make_shared<FailingShardReads>();
-  store::RepoStore s = pack::test::store_over(backend, false);
+  store::RepoStore s = pack::test::store_over(*context, backend, false);
   write_shard(s, {store_pack(s, {small_blob(1)})});
   backend->failing = true;
   ::testing::internal::CaptureStderr();
@@ -236,8 +241,9 @@ TEST(ShardLoaders, AFailureToReadAShardEndsTheFullLoadWithThatFailure) {
 }
 
 TEST(ShardLoaders, RecordRulesInTheMiddleOfAShard) {
-  reset_durable_index_scan_cache();
-  store::RepoStore s = pack::test::memory_store(false);
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
+  store::RepoStore s = pack::test::memory_store(*context, false);
   PackIndexRecord good = store_pack(s, {small_blob(1)});
   PackIndexRecord bad{"nope", {}};
   std::string text = R"([)" + record::to_json(good) + "," + record::to_json(bad) + "]";
@@ -254,7 +260,8 @@ TEST(ShardLoaders, RecordRulesInTheMiddleOfAShard) {
 }
 
 TEST(ShardLoaders, LocalFolder) {
-  reset_durable_index_scan_cache();
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
   bk::test::TempDir dir;
   auto keys = pack::test::test_keys();
   EXPECT_TRUE(load_durable_pack_index_from_folder(nullptr, dir / "absent")->empty());
@@ -262,7 +269,7 @@ TEST(ShardLoaders, LocalFolder) {
     SCOPED_TRACE(encrypted);
     const auto* k = encrypted ? keys.get() : nullptr;
     auto root = dir / (encrypted ? "sealed" : "plain");
-    TwoPacks t = two_packs(pack::test::local_store(root, encrypted));
+    TwoPacks t = two_packs(pack::test::local_store(*context, root, encrypted));
     auto index = root / "index";
     ASSERT_TRUE(write_durable_index_shard_to_folder(k, index, std::vector{t.high}));
     ASSERT_TRUE(write_durable_index_shard_to_folder(k, index, std::vector{t.low}));
@@ -283,9 +290,9 @@ TEST(ShardLoaders, LocalFolder) {
 // staging file of its own, and one that finds the shard in place counts it as
 // written. Both succeed, and the shard left is whole.
 TEST(ShardLoaders, TwoWritersOfOneShardInAFolderBothSucceed) {
-  reset_durable_index_scan_cache();
+  auto context = bk::test::make_test_context();
   bk::test::TempDir dir;
-  store::RepoStore s = pack::test::memory_store(false);
+  store::RepoStore s = pack::test::memory_store(*context, false);
   const TestBlob blob = small_blob(1);
   const std::vector<PackIndexRecord> records{store_pack(s, {blob})};
   auto only_the_shard = [&](const std::filesystem::path& index, const std::string& id) {
@@ -322,8 +329,9 @@ TEST(ShardLoaders, TwoWritersOfOneShardInAFolderBothSucceed) {
 }
 
 TEST(ShardLoaders, ReplaceWithOneShard) {
-  reset_durable_index_scan_cache();
-  store::RepoStore s = pack::test::memory_store(false);
+  auto context = bk::test::make_test_context();
+  reset_durable_index_scan_cache(*context);
+  store::RepoStore s = pack::test::memory_store(*context, false);
   PackIndexRecord a = store_pack(s, {small_blob(1)});
   PackIndexRecord b = store_pack(s, {small_blob(2)});
   write_shard(s, {a});

@@ -26,9 +26,10 @@ RepoConfig format2(const std::string& machine) {
 }
 
 // A provider repository with `config` stored in its back end.
-Repo provider_repo(const std::shared_ptr<ProbeBackend>& backend, const RepoConfig& config) {
+Repo provider_repo(RepoWorld& world, const std::shared_ptr<ProbeBackend>& backend, const RepoConfig& config) {
   EXPECT_TRUE(backend->inner->write("config.json", bytes_of(repo_config_text(config))));
-  auto repo = open_provider_repository(backend, config.machine_name, "memory://bucket/BrightKeeper/PC");
+  auto repo =
+      open_provider_repository(world.context(), backend, config.machine_name, "memory://bucket/BrightKeeper/PC");
   EXPECT_TRUE(repo) << repo.error().to_string();
   return *repo;
 }
@@ -36,7 +37,7 @@ Repo provider_repo(const std::shared_ptr<ProbeBackend>& backend, const RepoConfi
 TEST(RepositoryConfigAccess, UpgradeUnderALiveLeaseIsConfirmedByAFreshRead) {
   RepoWorld world("PC");
   auto backend = std::make_shared<ProbeBackend>();
-  Repo repo = provider_repo(backend, format2("PC"));
+  Repo repo = provider_repo(world, backend, format2("PC"));
   std::uint64_t lease = register_live_lease(repository_store(repo));
   ASSERT_TRUE(reread_config_checked(repo));  // caches format 2 under the lease
 
@@ -52,13 +53,13 @@ TEST(RepositoryConfigAccess, UpgradeUnderALiveLeaseIsConfirmedByAFreshRead) {
   ASSERT_TRUE(checked) << checked.error().to_string();
   EXPECT_EQ(checked->version, 3u);
   EXPECT_TRUE(upgrade_repository_format(repo));  // nothing more to do
-  end_live_lease(lease);
+  end_live_lease(repository_store(repo), lease);
 }
 
 TEST(RepositoryConfigAccess, UpgradeReadBackThatDiffersIsReportedTruthfully) {
   RepoWorld world("PC");
   auto backend = std::make_shared<ProbeBackend>();
-  Repo repo = provider_repo(backend, format2("PC"));
+  Repo repo = provider_repo(world, backend, format2("PC"));
   backend->on_write = [](const std::string&, backend::ByteView) {
     std::string other = repo_config_text(sample_config("Intruder"));
     return backend::Bytes(other.begin(), other.end());
@@ -74,7 +75,7 @@ TEST(RepositoryConfigAccess, UpgradeReadBackThatDiffersIsReportedTruthfully) {
 TEST(RepositoryConfigAccess, ProviderReadsAreCachedOnlyUnderALease) {
   RepoWorld world("PC");
   auto backend = std::make_shared<ProbeBackend>();
-  Repo repo = provider_repo(backend, sample_config("PC"));
+  Repo repo = provider_repo(world, backend, sample_config("PC"));
   int before = backend->reads;
   ASSERT_TRUE(read_repo_config(repo));
   ASSERT_TRUE(read_repo_config(repo));
@@ -84,7 +85,7 @@ TEST(RepositoryConfigAccess, ProviderReadsAreCachedOnlyUnderALease) {
   ASSERT_TRUE(read_repo_config(repo));
   ASSERT_TRUE(read_repo_config(repo));
   EXPECT_EQ(backend->reads, before + 3);
-  end_live_lease(lease);
+  end_live_lease(repository_store(repo), lease);
   ASSERT_TRUE(read_repo_config(repo));
   EXPECT_EQ(backend->reads, before + 4);
 }
@@ -92,7 +93,7 @@ TEST(RepositoryConfigAccess, ProviderReadsAreCachedOnlyUnderALease) {
 TEST(RepositoryConfigAccess, SizeLimitOfAProviderConfig) {
   RepoWorld world("PC");
   auto backend = std::make_shared<ProbeBackend>();
-  Repo repo = provider_repo(backend, sample_config("PC"));
+  Repo repo = provider_repo(world, backend, sample_config("PC"));
   std::string text = repo_config_text(sample_config("PC"));
   std::string exact = text + std::string(65536 - text.size(), ' ');
   ASSERT_TRUE(backend->inner->write("config.json", bytes_of(exact)));
@@ -108,13 +109,13 @@ TEST(RepositoryConfigAccess, IdentityChecksAfterOpen) {
   fs::path root = world.folder("r");
   RepoConfig v3 = sample_config("PC");
   make_repository(root, "PC");
-  Repo repo = *open_repository_at_root(root);
+  Repo repo = *open_repository_at_root(world.context(), root);
   EXPECT_TRUE(reread_config_checked(repo));
   // Captured 3, found 2: refused; captured 2, found 3: the upgrade, accepted.
   fs::remove(root / "config.json");
   ASSERT_TRUE(write_repo_config_file(root / "config.json", format2("PC")));
   EXPECT_EQ(reread_config_checked(repo).error().to_string(), kIdentityChanged);
-  Repo old = *open_repository_at_root(root);
+  Repo old = *open_repository_at_root(world.context(), root);
   fs::remove(root / "config.json");
   ASSERT_TRUE(write_repo_config_file(root / "config.json", v3));
   EXPECT_TRUE(reread_config_checked(old));
@@ -132,7 +133,7 @@ TEST(RepositoryConfigAccess, ReReadsRefuseAFolderSwappedInWhileInUse) {
   RepoWorld world("PC");
   fs::path root = world.folder("r");
   make_repository(root, "PC");
-  Repo repo = *open_repository_at_root(root);
+  Repo repo = *open_repository_at_root(world.context(), root);
   store::RepoStore in_use = repository_store(repo);
   ASSERT_TRUE(reread_config_checked(repo));
   fs::rename(root, world.folder("moved") / "r");
@@ -153,18 +154,18 @@ TEST(RepositoryConfigAccess, LineageIdentityIsWrittenOnce) {
   legacy.legacy_repo_ids = {"PC::/old"};
   fs::create_directories(root);
   ASSERT_TRUE(write_repo_config_file(root / "config.json", legacy));
-  Repo repo = *open_repository_at_root(root);
+  Repo repo = *open_repository_at_root(world.context(), root);
   auto id = ensure_repository_lineage_id(repo, "PC::/old");
   ASSERT_TRUE(id) << id.error().to_string();
   EXPECT_EQ(id->size(), 32u);
-  auto stored = read_repo_config_file(root / "config.json");
+  auto stored = read_repo_config_file(world.context(), root / "config.json");
   EXPECT_EQ(stored->lineage_id, *id);
   EXPECT_EQ(stored->legacy_repo_ids, std::vector<std::string>{"PC::/old"});
   EXPECT_EQ(ensure_repository_lineage_id(repo, "PC::/other"), *id);
 
   fs::path enc = make_repository(world.folder("enc"), "PC", "0123456789abcdef0123456789abcdef");
   std::string before = test::read_file(enc / "config.json");
-  Repo encrypted = *open_repository_at_root(enc);
+  Repo encrypted = *open_repository_at_root(world.context(), enc);
   EXPECT_EQ(ensure_repository_lineage_id(encrypted, "PC::/x"), "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(test::read_file(enc / "config.json"), before);
 }
@@ -186,7 +187,7 @@ TEST(RepositoryConfigAccess, WrittenFormAndLocalUpgrade) {
   fs::path root = world.folder("v2");
   fs::create_directories(root);
   ASSERT_TRUE(write_repo_config_file(root / "config.json", format2("PC")));
-  Repo repo = *open_repository_at_root(root);
+  Repo repo = *open_repository_at_root(world.context(), root);
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(upgrade_repository_format(repo));
   ::testing::internal::GetCapturedStderr();

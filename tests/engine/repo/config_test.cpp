@@ -6,6 +6,7 @@
 
 #include "engine/record/record.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::repo {
 namespace {
@@ -225,11 +226,12 @@ TEST(RepoConfigFile, LineageIdentity) {
 
 TEST(RepoConfigFile, WritesNewFilesOnly) {
   test::TempDir dir;
+  auto context = test::make_test_context();
   auto path = dir / "config.json";
   ASSERT_TRUE(write_repo_config_file(path, encrypted()));
   std::string text = test::read_file(path);
   EXPECT_EQ(text.back(), '}');
-  EXPECT_EQ(read_repo_config_file(path).value(), encrypted());
+  EXPECT_EQ(read_repo_config_file(*context, path).value(), encrypted());
   auto again = write_repo_config_file(path, plain());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().to_string(), "io error: The file exists. (os error 80)");
@@ -238,7 +240,7 @@ TEST(RepoConfigFile, WritesNewFilesOnly) {
   bad.version = 0;
   EXPECT_FALSE(write_repo_config_file(dir / "other.json", bad));
   EXPECT_FALSE(std::filesystem::exists(dir / "other.json"));
-  auto missing = read_repo_config_file(dir / "nope.json");
+  auto missing = read_repo_config_file(*context, dir / "nope.json");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_io_kind(IoKind::NotFound));
 }

@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 
 TEST(ContainerNames, LeftoverAndStagingNames) {
   test::TempDir dir;
+  auto context = test::make_test_context();
   struct Case {
     std::string name;
     bool leftover;
@@ -21,14 +22,14 @@ TEST(ContainerNames, LeftoverAndStagingNames) {
                         Case{"PC.v2-broken-2025", false}, Case{"PC.v2-broken-x-1", false},
                         Case{"PC.v2-brokenness", false}, Case{"PC.migrating-old", false}, Case{"PC", false},
                         Case{"PC.plaintext-archived", false}, Case{"PC.v2-archived", false}})
-    EXPECT_EQ(is_migration_leftover_folder(dir / c.name), c.leftover) << c.name;
+    EXPECT_EQ(is_migration_leftover_folder(*context, dir / c.name), c.leftover) << c.name;
 
   // An archived copy is a leftover only while its original holds a valid configuration.
   make_repository(dir / "PC", "PC");
-  EXPECT_TRUE(is_migration_leftover_folder(dir / "PC.plaintext-archived"));
-  EXPECT_TRUE(is_migration_leftover_folder(dir / "PC.v1-archived"));
+  EXPECT_TRUE(is_migration_leftover_folder(*context, dir / "PC.plaintext-archived"));
+  EXPECT_TRUE(is_migration_leftover_folder(*context, dir / "PC.v1-archived"));
   test::write_file(dir / "PC" / "config.json", "{damaged");
-  EXPECT_FALSE(is_migration_leftover_folder(dir / "PC.plaintext-archived"));
+  EXPECT_FALSE(is_migration_leftover_folder(*context, dir / "PC.plaintext-archived"));
 
   EXPECT_TRUE(is_staging_folder_name("/x/PC.v3-migrating"));
   EXPECT_FALSE(is_staging_folder_name("/x/PC.migrating-old"));
@@ -40,6 +41,7 @@ TEST(ContainerNames, LeftoverAndStagingNames) {
 
 TEST(ContainerNames, ListingSkipsWhatIsNoContainer) {
   test::TempDir dir;
+  auto context = test::make_test_context();
   fs::path product = dir / "BrightKeeper";
   make_repository(product / "PC.bkeeper", "PC");
   make_repository(product / "Laptop", "Laptop");
@@ -50,14 +52,14 @@ TEST(ContainerNames, ListingSkipsWhatIsNoContainer) {
   fs::create_directories(product / "Linked");
   fs::create_symlink(product / "PC.bkeeper" / "config.json", product / "Linked" / "config.json");
 
-  auto listed = list_computer_containers(product);
+  auto listed = list_computer_containers(*context, product);
   ASSERT_TRUE(listed) << listed.error().to_string();
   std::vector<ContainerEntry> expected = {{"Laptop", product / "Laptop"}, {"PC", product / "PC.bkeeper"}};
   EXPECT_EQ(*listed, expected);
-  EXPECT_TRUE(is_computer_container(product / "Laptop"));
-  EXPECT_FALSE(is_computer_container(product / "Dir"));
-  EXPECT_FALSE(is_computer_container(product / "Linked"));
-  EXPECT_FALSE(list_computer_containers(dir / "missing"));
+  EXPECT_TRUE(is_computer_container(*context, product / "Laptop"));
+  EXPECT_FALSE(is_computer_container(*context, product / "Dir"));
+  EXPECT_FALSE(is_computer_container(*context, product / "Linked"));
+  EXPECT_FALSE(list_computer_containers(*context, dir / "missing"));
 }
 
 TEST(ContainerNames, ComputerOfAContainer) {

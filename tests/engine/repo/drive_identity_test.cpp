@@ -15,17 +15,17 @@ TEST(DriveIdentity, DriveFolderKeysAndRelocation) {
   RepoWorld world("PC");
   world.volumes->mount("volume-uuid:usb-1", world.folder("media/USB"));
   fs::path old_path = world.folder("media/USB/Backups/Home");
-  EXPECT_EQ(destination_path_identity(old_path), "drive-folder:volume-uuid:usb-1|Backups/Home");
-  EXPECT_EQ(path_below_volume_mount_point(world.dir / "media" / "USB"), "");
+  EXPECT_EQ(destination_path_identity(world.context(), old_path), "drive-folder:volume-uuid:usb-1|Backups/Home");
+  EXPECT_EQ(path_below_volume_mount_point(world.context(), world.dir / "media" / "USB"), "");
   // Folders on volumes without a stable identity get no key.
-  EXPECT_EQ(destination_path_identity(world.folder("elsewhere")), std::nullopt);
+  EXPECT_EQ(destination_path_identity(world.context(), world.folder("elsewhere")), std::nullopt);
 
-  auto failed = identify_destination_volume(world.dir / "missing");
+  auto failed = identify_destination_volume(world.context(), world.dir / "missing");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is_user(ErrorKind::DestinationUnavailable));
   EXPECT_TRUE(failed.error().to_string().starts_with("Could not read the selected destination at "));
   test::write_file(world.dir / "file", "x");
-  EXPECT_EQ(identify_destination_volume(world.dir / "file").error().to_string(),
+  EXPECT_EQ(identify_destination_volume(world.context(), world.dir / "file").error().to_string(),
             "The selected backup destination is not a folder.");
 
   // The drive is plugged in again under another mount folder; a stray folder
@@ -34,9 +34,10 @@ TEST(DriveIdentity, DriveFolderKeysAndRelocation) {
   fs::rename(world.dir / "media" / "USB", world.dir / "USB-2");
   world.volumes->mount("volume-uuid:usb-1", world.dir / "USB-2");
   fs::create_directories(world.dir / "USB-2" / "Home");
-  EXPECT_EQ(relocate_on_volume(old_path, "volume-uuid:usb-1"), world.dir / "USB-2" / "Backups" / "Home");
-  EXPECT_EQ(relocate_on_volume(old_path, "volume-uuid:gone"), std::nullopt);
-  EXPECT_EQ(relocate_on_volume(old_path, "unix-device:8:1"), std::nullopt);
+  EXPECT_EQ(relocate_on_volume(world.context(), old_path, "volume-uuid:usb-1"),
+            world.dir / "USB-2" / "Backups" / "Home");
+  EXPECT_EQ(relocate_on_volume(world.context(), old_path, "volume-uuid:gone"), std::nullopt);
+  EXPECT_EQ(relocate_on_volume(world.context(), old_path, "unix-device:8:1"), std::nullopt);
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "engine/repo/drive_identity.hpp"
 #include "engine/repo/repo.hpp"
+#include "engine/repo/repo_services.hpp"
 #include "repo_fixture.hpp"
 
 namespace bk::repo {
@@ -31,9 +36,10 @@ TEST(RepositoryLayout, SiblingsSkeletonAndKeys) {
 }
 
 TEST(RepositoryLayout, LocalBackEndLivesWhileAStoreViewDoes) {
+  auto context = bk::test::make_test_context();
   test::TempDir dir;
   testing::make_repository(dir.path(), "PC");
-  Repo repo = make_repo(dir.path(), "PC", testing::sample_config("PC"));
+  Repo repo = make_repo(*context, dir.path(), "PC", testing::sample_config("PC"));
   {
     store::RepoStore a = repository_store(repo), b = repository_store(repo);
     EXPECT_EQ(a.storage_identity(), b.storage_identity());
@@ -44,13 +50,42 @@ TEST(RepositoryLayout, LocalBackEndLivesWhileAStoreViewDoes) {
   EXPECT_TRUE(c.storage_identity());
 }
 
+// An unlock installs the keys while other threads make store views of the same
+// handle: each view has no keys or exactly the installed ones (and the thread
+// checker sees no race).
+TEST(RepositoryLayout, KeysInstalledWhileOtherThreadsMakeStoreViews) {
+  auto context = bk::test::make_test_context();
+  test::TempDir dir;
+  testing::make_repository(dir.path(), "PC", "0123456789abcdef0123456789abcdef");
+  Repo repo = make_repo(*context, dir.path(), "PC", testing::sample_config("PC", "0123456789abcdef0123456789abcdef"));
+  auto keys = std::make_shared<const crypto::RepositoryKeys>(
+      crypto::derive_repository_subkeys(crypto::Key32(), "0123456789abcdef0123456789abcdef"));
+  std::atomic<bool> installed{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&] {
+      for (bool done = false; !done;) {
+        done = installed.load();
+        store::RepoStore view = repository_store(repo);
+        if (view.keys && view.keys != keys) ++wrong;
+        if (done && view.keys != keys) ++wrong;
+      }
+    });
+  replace_keys(repo, keys);
+  installed = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(repository_store(repo).writer_pack_format, 3u);
+}
+
 TEST(RepositoryLayout, SystemVolumesNameEveryExistingFolder) {
-  set_volume_registry(nullptr);
-  auto identity = identify_destination_volume(fs::temp_directory_path());
+  auto context = bk::test::make_test_context();
+  auto identity = identify_destination_volume(*context, fs::temp_directory_path());
   ASSERT_TRUE(identity) << identity.error().to_string();
   EXPECT_FALSE(identity->empty());
   if (is_stable_volume_identity(*identity)) {
-    EXPECT_TRUE(volume_registry()->mount_point_of(*identity).has_value());
+    EXPECT_TRUE(context->repo_services().volumes->mount_point_of(*identity).has_value());
   }
 }
 

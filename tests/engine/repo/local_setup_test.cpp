@@ -18,7 +18,6 @@
 namespace bk::repo {
 namespace {
 
-using testing::CheapKeySlots;
 using testing::make_repository;
 using testing::MemoryKeyStore;
 using testing::RepoWorld;
@@ -35,12 +34,11 @@ using bk::test::bytes_of;
 
 TEST(LocalRepositorySetup, EncryptedRepositoryOpensAgainInAnotherProcessWithItsPassphrase) {
   RepoWorld world("PC");
-  CheapKeySlots cheap;
   fs::path root = world.folder("usb");
   fs::path container = root / "BrightKeeper" / "PC.bkeeper";
   test::Child child([&] {
     MemoryKeyStore keys;
-    auto created = create_local_repository(root, kPassphrase, keys);
+    auto created = create_local_repository(world.context(), root, kPassphrase, keys);
     if (!created || !keys.holds(created->repo.config->encryption->repo_id)) return 1;
     auto view = repository_store(created->repo);
     if (!store::put_sealed_durable_object(view, "snapshots/first.json", bytes_of("restore point"))) return 2;
@@ -48,7 +46,7 @@ TEST(LocalRepositorySetup, EncryptedRepositoryOpensAgainInAnotherProcessWithItsP
   });
   ASSERT_EQ(child.wait(), 0);
 
-  auto config = read_repo_config_file(container / "config.json");
+  auto config = read_repo_config_file(world.context(), container / "config.json");
   ASSERT_TRUE(config) << config.error().to_string();
   EXPECT_EQ(config->version, 3u);
   EXPECT_FALSE(config->lineage_id);
@@ -61,7 +59,7 @@ TEST(LocalRepositorySetup, EncryptedRepositoryOpensAgainInAnotherProcessWithItsP
   ASSERT_TRUE(master);
   auto keys = std::make_shared<const crypto::RepositoryKeys>(
       crypto::derive_repository_subkeys(*master, config->encryption->repo_id));
-  auto repo = open_local_repository_handle(container, "PC", keys);
+  auto repo = open_local_repository_handle(world.context(), container, "PC", keys);
   ASSERT_TRUE(repo) << repo.error().to_string();
   auto plain = store::read_sealed_repository_object(repository_store(*repo), "snapshots/first.json", 2);
   ASSERT_TRUE(plain) << plain.error().to_string();
@@ -70,7 +68,7 @@ TEST(LocalRepositorySetup, EncryptedRepositoryOpensAgainInAnotherProcessWithItsP
   // A second creation is refused and changes no key.
   std::string keys_before = test::read_file(container / "keys.json");
   MemoryKeyStore store;
-  auto again = create_local_repository(root, kPassphrase, store);
+  auto again = create_local_repository(world.context(), root, kPassphrase, store);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is_user(ErrorKind::RepoExists));
   EXPECT_EQ(test::read_file(container / "keys.json"), keys_before);
@@ -78,13 +76,12 @@ TEST(LocalRepositorySetup, EncryptedRepositoryOpensAgainInAnotherProcessWithItsP
 
 TEST(LocalRepositorySetup, PinRefusesARepositoryWhoseConfigLostItsEncryption) {
   RepoWorld world("PC");
-  CheapKeySlots cheap;
   fs::path root = world.folder("dest");
   MemoryKeyStore keys;
-  auto created = create_local_repository(root, kPassphrase, keys);
+  auto created = create_local_repository(world.context(), root, kPassphrase, keys);
   ASSERT_TRUE(created) << created.error().to_string();
   destination::Destination dest{destination::LocalDestination{root.string(), std::nullopt}};
-  ASSERT_TRUE(open_repository_at_destination(dest));
+  ASSERT_TRUE(open_repository_at_destination(world.context(), dest));
 
   // Someone with write access to the storage drops the encryption block.
   fs::path config = created->repo.root / "config.json";
@@ -92,10 +89,10 @@ TEST(LocalRepositorySetup, PinRefusesARepositoryWhoseConfigLostItsEncryption) {
   stripped.encryption.reset();
   fs::remove(config);
   ASSERT_TRUE(write_repo_config_file(config, stripped));
-  auto refused = open_repository_at_destination(dest);
+  auto refused = open_repository_at_destination(world.context(), dest);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::EncryptionRemoved)) << refused.error().debug_string();
-  EXPECT_FALSE(open_repository_at_root(created->repo.root));
+  EXPECT_FALSE(open_repository_at_root(world.context(), created->repo.root));
 }
 
 TEST(LocalRepositorySetup, ShortPassphraseLeavesOnlyTheFoldersAndSaysSo) {
@@ -103,7 +100,7 @@ TEST(LocalRepositorySetup, ShortPassphraseLeavesOnlyTheFoldersAndSaysSo) {
   fs::path root = world.folder("dest");
   MemoryKeyStore keys;
   ::testing::internal::CaptureStderr();
-  auto refused = create_local_repository(root, "11 letters!", keys);
+  auto refused = create_local_repository(world.context(), root, "11 letters!", keys);
   std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::InvalidRequest));
@@ -113,7 +110,7 @@ TEST(LocalRepositorySetup, ShortPassphraseLeavesOnlyTheFoldersAndSaysSo) {
   EXPECT_EQ(said, "BrightKeeper preserved incomplete repository setup at " + container.string() +
                       " for safe inspection.\n");
   // The half-made container is left alone by the next setup.
-  auto next = prepare_new_local_repository_folder(root);
+  auto next = prepare_new_local_repository_folder(world.context(), root);
   EXPECT_EQ(error_of(next),
             "This destination contains an incomplete repository or another setup is initializing it. Refusing to "
             "overwrite any existing data or encryption keys.");
@@ -121,26 +118,26 @@ TEST(LocalRepositorySetup, ShortPassphraseLeavesOnlyTheFoldersAndSaysSo) {
 
 TEST(LocalRepositorySetup, PreparationRefusals) {
   RepoWorld world("PC");
-  EXPECT_EQ(error_of(prepare_local_repository_folder("s3://bucket/x")),
+  EXPECT_EQ(error_of(prepare_local_repository_folder(world.context(), "s3://bucket/x")),
             "\"s3://bucket/x\" is not a folder path. Choose a local folder, external drive, or network share location "
             "for this backup.");
-  auto missing = prepare_local_repository_folder(world.dir / "missing");
+  auto missing = prepare_local_repository_folder(world.context(), world.dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_user(ErrorKind::DestinationUnavailable));
   fs::path incomplete = world.folder("incomplete/snapshots").parent_path();
-  EXPECT_EQ(error_of(prepare_local_repository_folder(incomplete)),
+  EXPECT_EQ(error_of(prepare_local_repository_folder(world.context(), incomplete)),
             "This folder contains an incomplete BrightKeeper repository. Refusing to initialize or replace its keys; "
             "inspect or repair it first.");
   fs::path only_product = world.folder("product/BrightKeeper").parent_path();
-  EXPECT_EQ(error_of(prepare_local_repository_folder(only_product)), "prepared");
+  EXPECT_EQ(error_of(prepare_local_repository_folder(world.context(), only_product)), "prepared");
   fs::path direct = make_repository(world.folder("direct"), "Other");
-  EXPECT_EQ(error_of(prepare_local_repository_folder(direct)), "existing");
+  EXPECT_EQ(error_of(prepare_local_repository_folder(world.context(), direct)), "existing");
 }
 
 TEST(LocalRepositorySetup, ConfigWrittenMeanwhileIsNeverReplaced) {
   RepoWorld world("PC");
   fs::path root = world.folder("dest");
-  auto prepared = prepare_new_local_repository_folder(root);
+  auto prepared = prepare_new_local_repository_folder(world.context(), root);
   ASSERT_TRUE(prepared);
   auto& plan = std::get<PreparedLocalSetup>(*prepared);
   test::write_file(plan.folder() / "config.json", "theirs");
@@ -159,19 +156,19 @@ TEST(LocalRepositorySetup, TwoProcessesPreparingOneDestination) {
   fs::path go = world.dir / "go";
   test::Signal prepared;
   test::Child child([&] {
-    auto mine = prepare_new_local_repository_folder(root);
+    auto mine = prepare_new_local_repository_folder(world.context(), root);
     if (!mine || !std::holds_alternative<PreparedLocalSetup>(*mine)) return 1;
     prepared.notify();
     while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return initialize_plain_local_repository(std::get<PreparedLocalSetup>(*mine)) ? 0 : 2;
   });
   ASSERT_TRUE(prepared.wait(10000));
-  EXPECT_EQ(error_of(prepare_new_local_repository_folder(root)),
+  EXPECT_EQ(error_of(prepare_new_local_repository_folder(world.context(), root)),
             "This destination contains an incomplete repository or another setup is initializing it. Refusing to "
             "overwrite any existing data or encryption keys.");
   test::write_file(go, "");
   ASSERT_EQ(child.wait(), 0);
-  EXPECT_EQ(error_of(prepare_new_local_repository_folder(root)), "existing");
+  EXPECT_EQ(error_of(prepare_new_local_repository_folder(world.context(), root)), "existing");
 }
 
 }  // namespace

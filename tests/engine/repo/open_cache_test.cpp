@@ -20,18 +20,13 @@ using destination::Destination;
 // A world with a hand-moved clock and an opener that counts its opens.
 struct CacheWorld : RepoWorld {
   CacheWorld() : RepoWorld("PC") {
-    clear_repository_caches();
-    set_open_cache_clock([this] { return Clock::time_point(std::chrono::milliseconds(millis.load())); });
-    set_open_cache_opener([this](const Destination& d) {
+    options().open_cache_clock = [this] { return Clock::time_point(std::chrono::milliseconds(millis.load())); };
+    options().open_cache_opener = [this](const Destination& d) {
       ++opens;
       std::this_thread::sleep_for(std::chrono::milliseconds(opener_delay_ms));
-      return open_repository_at_destination(d);
-    });
-  }
-  ~CacheWorld() {
-    clear_repository_caches();
-    set_open_cache_clock(nullptr);
-    set_open_cache_opener(nullptr);
+      return open_repository_at_destination(context(), d);
+    };
+    context();  // made before any thread asks for it
   }
   void advance(std::int64_t ms) { millis += ms; }
 
@@ -53,7 +48,7 @@ TEST(OpenRepositoryCache, ConcurrentRequestsOpenOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i)
     threads.emplace_back([&, i] {
-      auto r = open_repository_cached(local(root));
+      auto r = open_repository_cached(world.context(), local(root));
       if (r && *r) got[i] = **r;
     });
   for (auto& t : threads) t.join();
@@ -66,12 +61,12 @@ TEST(OpenRepositoryCache, OpenRepositoryIsReusedForFourSeconds) {
   CacheWorld world;
   fs::path root = world.folder("dest");
   make_repository(root / "BrightKeeper" / "PC.bkeeper", "PC");
-  SharedRepo first = open_repository_cached(local(root))->value();
+  SharedRepo first = open_repository_cached(world.context(), local(root))->value();
   world.advance(3900);
-  EXPECT_EQ(open_repository_cached(local(root))->value().get(), first.get());
+  EXPECT_EQ(open_repository_cached(world.context(), local(root))->value().get(), first.get());
   EXPECT_EQ(world.opens.load(), 1);
   world.advance(100);
-  SharedRepo second = open_repository_cached(local(root))->value();
+  SharedRepo second = open_repository_cached(world.context(), local(root))->value();
   EXPECT_NE(second.get(), first.get());
   EXPECT_EQ(world.opens.load(), 2);
 }
@@ -79,12 +74,12 @@ TEST(OpenRepositoryCache, OpenRepositoryIsReusedForFourSeconds) {
 TEST(OpenRepositoryCache, NoRepositoryMeansNothingAndNothingIsCreated) {
   CacheWorld world;
   fs::path root = world.folder("empty");
-  auto none = open_repository_cached(local(root));
+  auto none = open_repository_cached(world.context(), local(root));
   ASSERT_TRUE(none) << none.error().to_string();
   EXPECT_FALSE(none->has_value());
   EXPECT_FALSE(fs::exists(root / "BrightKeeper" / "PC.bkeeper"));
   EXPECT_EQ(world.opens.load(), 0);
-  auto gone = open_repository_cached(local(world.dir / "unplugged"));
+  auto gone = open_repository_cached(world.context(), local(world.dir / "unplugged"));
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().is_user(ErrorKind::DestinationUnavailable));
 }
@@ -99,7 +94,7 @@ TEST(OpenRepositoryCache, MovedDriveIsFollowedAndRememberedForThirtySeconds) {
   // The drive comes back under another mount folder.
   fs::rename(world.dir / "media" / "USB", world.dir / "USB1");
   world.volumes->mount("volume-uuid:usb", world.dir / "USB1");
-  auto repo = open_repository_cached(dest);
+  auto repo = open_repository_cached(world.context(), dest);
   ASSERT_TRUE(repo) << repo.error().to_string();
   ASSERT_TRUE(repo->has_value());
   EXPECT_EQ((**repo)->root, world.dir / "USB1" / "Backups" / "BrightKeeper" / "PC.bkeeper");
@@ -109,11 +104,11 @@ TEST(OpenRepositoryCache, MovedDriveIsFollowedAndRememberedForThirtySeconds) {
   // old path is looked at again and holds no backup.
   fs::create_directories(old_root);
   world.advance(29'000);
-  auto reused = open_repository_cached(dest);
+  auto reused = open_repository_cached(world.context(), dest);
   ASSERT_TRUE(reused) << reused.error().to_string();
   EXPECT_EQ((**reused)->root, (**repo)->root);
   world.advance(1'000);
-  auto resolved_again = open_repository_cached(dest);
+  auto resolved_again = open_repository_cached(world.context(), dest);
   ASSERT_TRUE(resolved_again) << resolved_again.error().to_string();
   EXPECT_FALSE(resolved_again->has_value());
 }
@@ -124,11 +119,11 @@ TEST(OpenRepositoryCache, SwappedDriveFailsEvenWhileCached) {
   fs::path root = world.folder("mnt/Backups");
   make_repository(root / "BrightKeeper" / "PC.bkeeper", "PC");
   Destination dest = local(root, "volume-uuid:A");
-  ASSERT_TRUE(open_repository_shared(dest));
+  ASSERT_TRUE(open_repository_shared(world.context(), dest));
   world.volumes->mount("volume-uuid:B", world.dir / "mnt");
   world.volumes->unmount("volume-uuid:A");
   world.advance(1000);
-  auto swapped = open_repository_shared(dest);
+  auto swapped = open_repository_shared(world.context(), dest);
   ASSERT_FALSE(swapped);
   EXPECT_TRUE(swapped.error().is_user(ErrorKind::WrongDrive));
   EXPECT_EQ(world.opens.load(), 1);
@@ -139,11 +134,11 @@ TEST(OpenRepositoryCache, EncryptedRepositoryNeedsItsSavedKey) {
   fs::path root = world.folder("enc");
   make_repository(root, "PC", "0123456789abcdef0123456789abcdef");
   testing::MemoryKeyStore keys;
-  auto locked = open_repository_for_destination(local(root), keys);
+  auto locked = open_repository_for_destination(world.context(), local(root), keys);
   ASSERT_FALSE(locked);
   EXPECT_TRUE(locked.error().is_user(ErrorKind::Locked));
   ASSERT_TRUE(keys.save("0123456789abcdef0123456789abcdef", crypto::Key32()));
-  auto unlocked = open_repository_for_destination(local(root), keys);
+  auto unlocked = open_repository_for_destination(world.context(), local(root), keys);
   ASSERT_TRUE(unlocked);
   ASSERT_TRUE(unlocked->keys);
   EXPECT_EQ(repository_store(*unlocked).writer_pack_format, 3u);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,10 +16,9 @@
 #include "engine/crypto/master_key_store.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/repo/drive_identity.hpp"
-#include "platform/system_info.hpp"
-#include "support/cheap_key_derivation.hpp"
 #include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::repo::testing {
 
@@ -51,24 +52,31 @@ class FolderVolumes final : public VolumeRegistry {
   std::map<std::string, fs::path> mounts_;
 };
 
-// A test's world: app data in its own folder, the computer named `computer`,
-// and `volumes` installed as the volume registry. Everything is put back after.
+// A test's world: app data in its own folder, and an engine context whose
+// computer is named `computer` and whose volume registry is `volumes`. A
+// derived world may change `options()` in its constructor; the context is
+// made on first use. The environment is put back after.
 class RepoWorld {
  public:
   explicit RepoWorld(const std::string& computer = "DESKTOP-1")
-      : volumes(std::make_shared<FolderVolumes>()) {
+      : volumes(std::make_shared<FolderVolumes>()), options_(test::test_engine_options()) {
     if (const char* old = std::getenv("BRIGHTKEEPER_APP_DATA_DIR")) old_app_data_ = old;
     ::setenv("BRIGHTKEEPER_APP_DATA_DIR", (dir.path() / "appdata").c_str(), 1);
-    platform::inject_computer_name(computer);
-    set_volume_registry(volumes);
+    options_.computer.host_name = computer;
+    options_.volumes = volumes;
   }
   ~RepoWorld() {
+    context_.reset();
     if (old_app_data_) ::setenv("BRIGHTKEEPER_APP_DATA_DIR", old_app_data_->c_str(), 1);
-    else ::unsetenv("BRIGHTKEEPER_APP_DATA_DIR");
-    platform::inject_computer_name(std::nullopt);
-    set_volume_registry(nullptr);
+    else
+      ::unsetenv("BRIGHTKEEPER_APP_DATA_DIR");
   }
-  void rename_computer(const std::string& name) { platform::inject_computer_name(name); }
+  runtime::EngineOptions& options() { return options_; }
+  context::EngineContext& context() {
+    std::call_once(made_, [this] { context_ = test::make_test_context(std::move(options_)); });
+    return *context_;
+  }
+  void rename_computer(const std::string& name) { context().computer().rename(name); }
   fs::path app_data() const { return dir.path() / "appdata"; }
   // A new folder below the test folder.
   fs::path folder(const std::string& relative) const {
@@ -81,6 +89,9 @@ class RepoWorld {
 
  private:
   std::optional<std::string> old_app_data_;
+  runtime::EngineOptions options_;
+  std::once_flag made_;
+  std::unique_ptr<context::EngineContext> context_;
 };
 
 // A memory back end that counts whole-object reads and lets a test change what
@@ -142,8 +153,6 @@ class MemoryKeyStore final : public crypto::MasterKeyStore {
  private:
   std::map<std::string, crypto::Key32> keys_;
 };
-
-using test::CheapKeySlots;
 
 // A repository configuration of version 3 for `machine`, encrypted when
 // `repo_id` is given.

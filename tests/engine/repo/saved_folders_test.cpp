@@ -31,14 +31,14 @@ TEST(SavedBackupFolders, MissingDamagedAndUnchangedFiles) {
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
       "BrightKeeper could not read its saved backup folders: json error: "));
 
-  save_destination_backup_folder("local:/a", "PC");
+  save_destination_backup_folder(world.context(), "local:/a", "PC");
   EXPECT_EQ(test::read_file(file), "{\n  \"local:/a\": \"PC\"\n}");
   auto before = fs::last_write_time(file);
   fs::last_write_time(file, before - std::chrono::hours(1));
-  save_destination_backup_folder("local:/a", "PC");
+  save_destination_backup_folder(world.context(), "local:/a", "PC");
   EXPECT_EQ(fs::last_write_time(file), before - std::chrono::hours(1));
 
-  save_destination_backup_folder("local:/b", "bad\\name");
+  save_destination_backup_folder(world.context(), "local:/b", "bad\\name");
   EXPECT_EQ(saved_computer_name(load_saved_backup_folders(), "local:/b"), std::nullopt);
 }
 
@@ -52,7 +52,7 @@ TEST(SavedBackupFolders, AFolderFlushFailureAfterTheSaveIsAWarning) {
     int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int flushes = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (err < 0 || flushes < 0 || ::dup2(err, STDERR_FILENO) < 0 || !test::record_flushes(flushes, EIO)) return 2;
-    save_destination_backup_folder("local:/a", "PC");
+    save_destination_backup_folder(world.context(), "local:/a", "PC");
     return 0;
   });
   ASSERT_EQ(child.wait(), 0);
@@ -66,14 +66,14 @@ TEST(SavedBackupFolders, RememberUsesLocalAndDriveKeysButNotCopiedNames) {
   RepoWorld world("PC");
   world.volumes->mount("volume-uuid:d", world.folder("usb"));
   fs::path root = world.folder("usb/Backups/");
-  remember_backup_folder(root.string() + "/", "PC");
+  remember_backup_folder(world.context(), root.string() + "/", "PC");
   auto saved = load_saved_backup_folders();
   EXPECT_EQ(saved[local_destination_key(root)], "PC");
   EXPECT_EQ(saved["drive-folder:volume-uuid:d|Backups"], "PC");
 
   fs::path copies = world.folder("copies");
-  remember_copy_backup_folder(copy_key(local_destination_key(copies)), "Primary", "plan-1,plan-2");
-  remember_backup_folder(copies, "Primary");
+  remember_copy_backup_folder(world.context(), copy_key(local_destination_key(copies)), "Primary", "plan-1,plan-2");
+  remember_backup_folder(world.context(), copies, "Primary");
   saved = load_saved_backup_folders();
   EXPECT_FALSE(saved.contains(local_destination_key(copies)));
   EXPECT_EQ(saved[copy_plans_key(copy_key(local_destination_key(copies)))], "plan-1,plan-2");

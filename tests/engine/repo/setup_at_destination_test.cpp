@@ -14,7 +14,6 @@
 namespace bk::repo {
 namespace {
 
-using testing::CheapKeySlots;
 using testing::make_repository;
 using testing::MemoryKeyStore;
 using testing::ProbeBackend;
@@ -55,37 +54,38 @@ Destination cloud(std::string prefix = "") {
 using bk::test::bytes_of;
 
 struct CloudWorld : RepoWorld {
-  CloudWorld() : RepoWorld("PC") { set_provider_access(clouds); }
-  ~CloudWorld() { set_provider_access(nullptr); }
+  CloudWorld() : RepoWorld("PC") { options().provider_access = clouds; }
   std::shared_ptr<MemoryClouds> clouds = std::make_shared<MemoryClouds>();
 };
 
 TEST(PlaintextSetup, LocalFolderGetsAPlainRepositoryOnce) {
   RepoWorld world("PC");
   fs::path root = world.folder("dest");
-  record_encryption_pin(root / "BrightKeeper" / "PC", "0123456789abcdef0123456789abcdef");
+  record_encryption_pin(world.context(), root / "BrightKeeper" / "PC", "0123456789abcdef0123456789abcdef");
   Destination dest{destination::LocalDestination{root.string(), std::nullopt}};
-  auto made = create_plaintext_repository_at_destination(dest);
+  auto made = create_plaintext_repository_at_destination(world.context(), dest);
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(made->root, root / "BrightKeeper" / "PC.bkeeper");
   EXPECT_FALSE(made->encrypted);
-  EXPECT_FALSE(is_location_pinned(root));  // the new plain repository replaces what the pins remembered
-  auto again = create_plaintext_repository_at_destination(dest);
+  EXPECT_FALSE(
+      is_location_pinned(world.context(), root));  // the new plain repository replaces what the pins remembered
+  auto again = create_plaintext_repository_at_destination(world.context(), dest);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is_user(ErrorKind::RepoExists));
 
   destination::NetworkShareDestination share;
-  EXPECT_EQ(create_plaintext_repository_at_destination(Destination{share}).error().to_string(),
+  EXPECT_EQ(create_plaintext_repository_at_destination(world.context(), Destination{share}).error().to_string(),
             "Network share must be connected before repository setup.");
-  EXPECT_EQ(create_plaintext_repository_at_destination(Destination{destination::RemoteSshDestination{}})
-                .error()
-                .to_string(),
-            "Plaintext setup here supports a local folder or connected network share.");
+  EXPECT_EQ(
+      create_plaintext_repository_at_destination(world.context(), Destination{destination::RemoteSshDestination{}})
+          .error()
+          .to_string(),
+      "Plaintext setup here supports a local folder or connected network share.");
 }
 
 TEST(PlaintextSetup, CloudConfigIsWrittenCreateOnly) {
   CloudWorld world;
-  auto made = create_plaintext_repository_at_destination(cloud());
+  auto made = create_plaintext_repository_at_destination(world.context(), cloud());
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(made->root, fs::path("cloud://bucket/BrightKeeper/PC"));
   EXPECT_EQ(made->config->version, 3u);
@@ -93,7 +93,7 @@ TEST(PlaintextSetup, CloudConfigIsWrittenCreateOnly) {
   auto backend = world.clouds->backends["BrightKeeper/PC"];
   auto bytes = backend::read_whole(*backend->inner, "config.json");
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), repo_config_text(*made->config));
-  auto second = create_plaintext_repository_at_destination(cloud());
+  auto second = create_plaintext_repository_at_destination(world.context(), cloud());
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().is_user(ErrorKind::RepoExists));
   EXPECT_EQ(second.error().to_string(),
@@ -106,7 +106,7 @@ TEST(PlaintextSetup, UnfinishedEncryptedSetupIsLeftAlone) {
   CloudWorld world;
   auto backend = std::dynamic_pointer_cast<ProbeBackend>(*world.clouds->open_backend(cloud(), "PC"));
   ASSERT_TRUE(backend->inner->write("keys.json", bytes_of("{}")));
-  auto refused = create_plaintext_repository_at_destination(cloud());
+  auto refused = create_plaintext_repository_at_destination(world.context(), cloud());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::RepoExists));
   EXPECT_FALSE(backend::object_exists(*backend->inner, "config.json").value());
@@ -115,21 +115,21 @@ TEST(PlaintextSetup, UnfinishedEncryptedSetupIsLeftAlone) {
 TEST(PlaintextSetup, StorageWithoutCreateOnlyWritesGetsANamedFolder) {
   CloudWorld world;
   world.clouds->create_only = false;
-  auto refused = create_plaintext_repository_at_destination(cloud("mine/"));
+  auto refused = create_plaintext_repository_at_destination(world.context(), cloud("mine/"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::DestinationSetupUnsupported));
   EXPECT_EQ(refused.error().to_string(),
             "This storage needs a folder BrightKeeper names. Clear the folder field, then try again.");
   EXPECT_FALSE(backend::object_exists(*world.clouds->backends["mine/"]->inner, "config.json").value());
 
-  auto made = create_plaintext_repository_at_destination(cloud());
+  auto made = create_plaintext_repository_at_destination(world.context(), cloud());
   ASSERT_TRUE(made) << made.error().to_string();
   ASSERT_TRUE(world.clouds->remembered);
   const std::string& named = *world.clouds->remembered;
   EXPECT_TRUE(named.starts_with("BrightKeeper-repo-"));
   EXPECT_EQ(named.size(), 82u);
   EXPECT_EQ(made->root, fs::path("cloud://bucket/BrightKeeper/" + named));
-  auto reopened = open_cloud_destination_repository(cloud());
+  auto reopened = open_cloud_destination_repository(world.context(), cloud());
   ASSERT_TRUE(reopened) << reopened.error().to_string();
   EXPECT_EQ(reopened->config, made->config);
 }
@@ -142,29 +142,31 @@ TEST(PlaintextSetup, IncompleteEncryptedSetupSentence) {
 
 TEST(InitializeRepository, FolderKindsAndRefusals) {
   RepoWorld world("PC");
-  CheapKeySlots cheap;
   MemoryKeyStore keys;
   destination::DiskImageDestination image;
   image.mount_path = " ";
-  EXPECT_EQ(initialize_repository_at_destination(Destination{image}, "long enough passphrase", std::nullopt, keys)
+  EXPECT_EQ(initialize_repository_at_destination(world.context(), Destination{image}, "long enough passphrase",
+                                                 std::nullopt, keys)
                 .error()
                 .to_string(),
             "Disk image must be mounted before encrypted setup.");
-  EXPECT_EQ(initialize_repository_at_destination(Destination{destination::NetworkShareDestination{}},
+  EXPECT_EQ(initialize_repository_at_destination(world.context(), Destination{destination::NetworkShareDestination{}},
                                                  "long enough passphrase", std::nullopt, keys)
                 .error()
                 .to_string(),
             "Network share must be connected before encrypted setup.");
-  EXPECT_TRUE(initialize_repository_at_destination(cloud(), "long enough passphrase", std::nullopt, keys)
-                  .error()
-                  .is_user(ErrorKind::UnsupportedDestination));
+  EXPECT_TRUE(
+      initialize_repository_at_destination(world.context(), cloud(), "long enough passphrase", std::nullopt, keys)
+          .error()
+          .is_user(ErrorKind::UnsupportedDestination));
   fs::path root = world.folder("usb");
-  auto made = initialize_repository_at_destination(Destination{destination::LocalDestination{root.string(), {}}},
+  auto made = initialize_repository_at_destination(world.context(),
+                                                   Destination{destination::LocalDestination{root.string(), {}}},
                                                    "long enough passphrase", std::nullopt, keys);
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_TRUE(made->repo.encrypted);
   EXPECT_TRUE(keys.holds(made->repo.config->encryption->repo_id));
-  EXPECT_TRUE(is_location_pinned(root));
+  EXPECT_TRUE(is_location_pinned(world.context(), root));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(KeyMirror, RestoreStopsWhenTheKeyFileCannotBeRead) {
   std::string before = text_of(backend::read_whole(*p.backend->inner, "keys.json").value());
   p.backend->failing_key = "keys.json";
   p.backend->read_error = EngineError::user(ErrorKind::DestinationUnavailable, "the share went away");
-  crypto::KeyFile other = crypto::create_key_file("another passphrase").value().file;
+  crypto::KeyFile other = crypto::create_key_file("another passphrase", bk::test::test_slot_cost()).value().file;
   auto restored = restore_key_file(view, other);
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().to_string(), "the share went away");

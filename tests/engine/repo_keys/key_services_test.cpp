@@ -3,6 +3,7 @@
 #include "engine/repo/pins.hpp"
 #include "engine/repo_keys/key_services.hpp"
 #include "repo_keys_fixture.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::repo_keys {
 namespace {
@@ -16,7 +17,7 @@ TEST(PrepareWriteKeys, InstallsKeysOnlyWithASavedKey) {
   ASSERT_TRUE(store::put_sealed_durable_object(repo::repository_store(local.repo), "snapshots/first.json",
                                                bytes_of("restore point")));
 
-  auto handle = repo::open_local_repository_handle(local.root, "PC").value();
+  auto handle = repo::open_local_repository_handle(world.context(), local.root, "PC").value();
   ASSERT_FALSE(handle.keys);
   MemoryKeyStore empty;
   EXPECT_FALSE(prepare_write_keys(handle, key_source_of(empty), true).value());
@@ -38,11 +39,12 @@ TEST(PrepareWriteKeys, InstallsKeysOnlyWithASavedKey) {
 TEST(PrepareWriteKeys, PlainSettingsBesideAKeyFileAreRefused) {
   RepoWorld world("PC");
   fs::path root = repo::testing::make_repository(world.folder("plain"), "PC");
-  auto handle = repo::open_repository_at_root(root).value();
+  auto handle = repo::open_repository_at_root(world.context(), root).value();
   MemoryKeyStore keys;
   EXPECT_TRUE(prepare_write_keys(handle, key_source_of(keys), true).value());
 
-  bk::test::write_file(root / "keys.json", crypto::key_file_text(crypto::create_key_file(kPassphrase)->file));
+  bk::test::write_file(root / "keys.json",
+                       crypto::key_file_text(crypto::create_key_file(kPassphrase, bk::test::test_slot_cost())->file));
   auto refused = prepare_write_keys(handle, key_source_of(keys), true);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::RepoCorrupt));
@@ -54,9 +56,9 @@ TEST(PrepareWriteKeys, PlainSettingsBesideAKeyFileAreRefused) {
 TEST(PrepareWriteKeys, PinnedLocationWithPlainSettingsIsRefusedWhenAsked) {
   RepoWorld world("PC");
   fs::path root = repo::testing::make_repository(world.folder("pinned"), "PC");
-  auto handle = repo::open_repository_at_root(root);
+  auto handle = repo::open_repository_at_root(world.context(), root);
   ASSERT_TRUE(handle) << handle.error().to_string();
-  repo::record_encryption_pin(root, "00112233445566778899aabbccddeeff");  // pinned after it was opened
+  repo::record_encryption_pin(world.context(), root, "00112233445566778899aabbccddeeff");  // pinned after it was opened
   MemoryKeyStore keys;
   EXPECT_TRUE(prepare_write_keys(*handle, key_source_of(keys), false).value());
   auto refused = prepare_write_keys(*handle, key_source_of(keys), true);
@@ -65,23 +67,24 @@ TEST(PrepareWriteKeys, PinnedLocationWithPlainSettingsIsRefusedWhenAsked) {
 }
 
 TEST(PendingSetupKeys, StagingTwiceGivesTheSameRecoveryKey) {
+  auto context = bk::test::make_test_context();
   bk::test::TempDir dir;
   auto claim = bytes_of("setup claim 1");
-  auto first = stage_pending_setup_keys(dir.path(), kPassphrase, claim);
+  auto first = stage_pending_setup_keys(*context, dir.path(), kPassphrase, claim);
   ASSERT_TRUE(first) << first.error().to_string();
   ASSERT_TRUE(first->recovery_key);
-  auto second = stage_pending_setup_keys(dir.path(), kPassphrase, claim);
+  auto second = stage_pending_setup_keys(*context, dir.path(), kPassphrase, claim);
   ASSERT_TRUE(second);
   ASSERT_TRUE(second->recovery_key);
   EXPECT_EQ(second->recovery_key->view(), first->recovery_key->view());
   EXPECT_TRUE(second->master_key == first->master_key);
 
-  auto other_claim = stage_pending_setup_keys(dir.path(), kPassphrase, bytes_of("setup claim 2"));
+  auto other_claim = stage_pending_setup_keys(*context, dir.path(), kPassphrase, bytes_of("setup claim 2"));
   ASSERT_TRUE(other_claim);
   EXPECT_FALSE(other_claim->recovery_key);
   EXPECT_TRUE(other_claim->master_key == first->master_key);
 
-  auto wrong = stage_pending_setup_keys(dir.path(), "not the passphrase", claim);
+  auto wrong = stage_pending_setup_keys(*context, dir.path(), "not the passphrase", claim);
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().is_user(ErrorKind::InvalidSecret));
 }
@@ -110,6 +113,7 @@ TEST(PendingSetupKeys, InstallAndRecoverTheSetupsRecoveryKey) {
 }
 
 TEST(PendingSetupKeys, ProviderWriteIsReadBack) {
+  auto context = bk::test::make_test_context();
   EncryptedProvider p = make_encrypted_provider();
   auto claim = bytes_of("setup claim 3");
   auto installed = install_setup_recovery_slot(p.repo, kPassphrase, claim);
@@ -125,7 +129,7 @@ TEST(PendingSetupKeys, ProviderWriteIsReadBack) {
     if (key == "keys.json") out.back() = ' ';
     return out;
   };
-  auto liar = repo::open_provider_repository(probe, "PC", "cloud:liar").value();
+  auto liar = repo::open_provider_repository(*context, probe, "PC", "cloud:liar").value();
   auto refused = install_setup_recovery_slot(liar, kPassphrase, claim);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
@@ -147,7 +151,7 @@ TEST(SecretTests, AnswersWithoutFailing) {
   EXPECT_FALSE(local.repo.keys == nullptr);  // the handle is as it was
 
   fs::path plain = repo::testing::make_repository(world.folder("plain"), "PC");
-  auto handle = repo::open_repository_at_root(plain).value();
+  auto handle = repo::open_repository_at_root(world.context(), plain).value();
   EXPECT_EQ(test_repository_secret(handle, kPassphrase).value(), (R{false, "Repository is not encrypted."}));
 }
 

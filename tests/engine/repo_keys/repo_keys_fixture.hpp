@@ -23,7 +23,6 @@
 namespace bk::repo_keys::testing {
 
 namespace fs = std::filesystem;
-using repo::testing::CheapKeySlots;
 using repo::testing::MemoryKeyStore;
 using repo::testing::RepoWorld;
 
@@ -54,7 +53,7 @@ struct EncryptedLocal {
 };
 
 inline EncryptedLocal make_encrypted_local(RepoWorld& world, MemoryKeyStore& keys) {
-  auto created = repo::create_local_repository(world.folder("dest"), kPassphrase, keys);
+  auto created = repo::create_local_repository(world.context(), world.folder("dest"), kPassphrase, keys);
   if (!created) throw std::runtime_error(created.error().to_string());
   std::string id = created->repo.config->encryption->repo_id;
   fs::path root = created->repo.root;
@@ -62,6 +61,7 @@ inline EncryptedLocal make_encrypted_local(RepoWorld& world, MemoryKeyStore& key
 }
 
 struct EncryptedProvider {
+  std::unique_ptr<context::EngineContext> context;  // first: it outlives the repository
   std::shared_ptr<FlakyReads> backend;
   repo::Repo repo;
   crypto::KeyFile file;
@@ -70,16 +70,18 @@ struct EncryptedProvider {
 };
 
 inline EncryptedProvider make_encrypted_provider() {
+  auto context = bk::test::make_test_context();
   auto backend = std::make_shared<FlakyReads>();
   std::string repo_id = "00112233445566778899aabbccddeeff";
   std::string config = repo::repo_config_text(repo::testing::sample_config("PC", repo_id));
   (void)backend->write("config.json", bytes_of(config));
-  auto made = crypto::create_key_file(kPassphrase).value();
+  auto made = crypto::create_key_file(kPassphrase, bk::test::test_slot_cost()).value();
   std::string text = crypto::key_file_text(made.file);
   (void)backend->write("keys.json", bytes_of(text));
-  auto opened = repo::open_provider_repository(backend, "PC", "cloud:test");
+  auto opened = repo::open_provider_repository(*context, backend, "PC", "cloud:test");
   if (!opened) throw std::runtime_error(opened.error().to_string());
-  return EncryptedProvider{backend, std::move(*opened), made.file, std::string(made.recovery_key.view()), repo_id};
+  return EncryptedProvider{
+      std::move(context), backend, std::move(*opened), made.file, std::string(made.recovery_key.view()), repo_id};
 }
 
 }  // namespace bk::repo_keys::testing

@@ -23,25 +23,25 @@ TEST(UnlockRepository, PassphraseRecoveryKeyAndStoreForms) {
         repo::repository_store(r), "snapshots/a.json", static_cast<std::uint8_t>(crypto::ObjectKind::RestorePoint)));
   };
 
-  auto handle = repo::open_local_repository_handle(local.root, "PC").value();
+  auto handle = repo::open_local_repository_handle(world.context(), local.root, "PC").value();
   ASSERT_TRUE(unlock_repository(handle, kPassphrase));
   EXPECT_TRUE(readable(handle));
 
-  auto by_recovery = repo::open_local_repository_handle(local.root, "PC").value();
+  auto by_recovery = repo::open_local_repository_handle(world.context(), local.root, "PC").value();
   std::string typed = local.recovery_key;
   for (char& c : typed) c = c == '-' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ASSERT_TRUE(unlock_repository(by_recovery, typed));
   EXPECT_TRUE(readable(by_recovery));
 
   MemoryKeyStore remembered;
-  auto for_run = repo::open_local_repository_handle(local.root, "PC").value();
+  auto for_run = repo::open_local_repository_handle(world.context(), local.root, "PC").value();
   EXPECT_EQ(unlock_repository_for_this_run(for_run, kPassphrase, remembered).value(), kUnlockedForThisRunNotice);
   EXPECT_TRUE(remembered.holds(local.repo_id));
   EXPECT_TRUE(readable(for_run));
 
   MemoryKeyStore refusing;
   refusing.fail_saves = true;
-  auto remember = repo::open_local_repository_handle(local.root, "PC").value();
+  auto remember = repo::open_local_repository_handle(world.context(), local.root, "PC").value();
   auto notice = unlock_repository_and_remember(remember, kPassphrase, refusing);
   ASSERT_TRUE(notice);
   EXPECT_EQ(*notice, "kept in memory");  // the store's own notice, unchanged
@@ -52,7 +52,7 @@ TEST(UnlockRepository, FailuresLeaveTheHandleAsItWas) {
   RepoWorld world("PC");
   MemoryKeyStore keys;
   EncryptedLocal local = make_encrypted_local(world, keys);
-  auto handle = repo::open_local_repository_handle(local.root, "PC").value();
+  auto handle = repo::open_local_repository_handle(world.context(), local.root, "PC").value();
 
   auto wrong = unlock_repository(handle, "wrong passphrase");
   ASSERT_FALSE(wrong);
@@ -94,7 +94,7 @@ TEST(UnlockRepository, KeyFileThatIsANamedPipeOrALinkIsRefusedPromptly) {
     } else {
       fs::create_symlink(outside, key_file);
     }
-    auto handle = repo::open_local_repository_handle(local.root, "PC").value();
+    auto handle = repo::open_local_repository_handle(world.context(), local.root, "PC").value();
     auto refused = unlock_repository(handle, kPassphrase);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "io error: file component is a reparse point or non-file");
@@ -105,7 +105,7 @@ TEST(UnlockRepository, KeyFileThatIsANamedPipeOrALinkIsRefusedPromptly) {
 TEST(UnlockRepository, PlainRepositoryIsRefusedBeforeAnyKeyFileIsRead) {
   RepoWorld world("PC");
   fs::path root = repo::testing::make_repository(world.folder("plain"), "PC");
-  auto handle = repo::open_repository_at_root(root).value();
+  auto handle = repo::open_repository_at_root(world.context(), root).value();
   auto refused = unlock_repository(handle, kPassphrase);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "not an encrypted repository");
@@ -120,12 +120,12 @@ TEST(UnlockRepository, MirrorOpensWhenTheKeyFileRefusesTheSecret) {
   store::RepoStore view = repo::repository_store(local.repo);
   crypto::KeyFile old_file = load_repository_key_file(local.repo).value();
   crypto::KeyFile new_file = old_file;
-  ASSERT_TRUE(crypto::change_passphrase(new_file, kPassphrase, "the new passphrase"));
+  ASSERT_TRUE(crypto::change_passphrase(new_file, kPassphrase, "the new passphrase", bk::test::test_slot_cost()));
   ASSERT_TRUE(write_key_mirror(view, old_file, nullptr));
   ASSERT_TRUE(crypto::write_key_file_atomically(new_file, local.root / "keys.json"));
 
   for (std::string_view secret : {std::string_view("the new passphrase"), kPassphrase}) {
-    auto handle = repo::open_local_repository_handle(local.root, "PC").value();
+    auto handle = repo::open_local_repository_handle(world.context(), local.root, "PC").value();
     auto unlocked = unlock_master_key(handle, secret);
     ASSERT_TRUE(unlocked) << secret << ": " << unlocked.error().to_string();
     EXPECT_EQ(unlocked->repo_id, local.repo_id);

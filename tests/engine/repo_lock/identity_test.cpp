@@ -15,42 +15,43 @@ namespace {
 // The identity every version derives from one machine GUID; lock records of one
 // computer are compared byte for byte, so this value must never change.
 TEST(HardwareIdentity, GoldenDerivationOfTheMachineGuid) {
+  runtime::EngineOptions options = bk::test::test_engine_options();
+  options.computer.machine_guid = [] { return std::optional<std::string>("6b1d2c3e-0f4a-4b5c-9d8e-7f6a5b4c3d2e"); };
+  auto context = bk::test::make_test_context(std::move(options));
   EXPECT_EQ(derive_hardware_id("6b1d2c3e-0f4a-4b5c-9d8e-7f6a5b4c3d2e"), "70f6b138b559e9bedf908d7ee87f7092");
   EXPECT_EQ(derive_hardware_id(" \t6b1d2c3e-0f4a-4b5c-9d8e-7f6a5b4c3d2e\r\n"), "70f6b138b559e9bedf908d7ee87f7092");
   EXPECT_EQ(derive_hardware_id("  "), std::nullopt);
 
-  platform::set_machine_guid_source([] { return std::optional<std::string>("6b1d2c3e-0f4a-4b5c-9d8e-7f6a5b4c3d2e"); });
-  EXPECT_EQ(hardware_identity(), "70f6b138b559e9bedf908d7ee87f7092");
+  EXPECT_EQ(hardware_identity(*context), "70f6b138b559e9bedf908d7ee87f7092");
   // The registry tool's output goes through the same derivation.
   auto guid = platform::parse_registry_machine_guid(
       "    MachineGuid    REG_SZ    6b1d2c3e-0f4a-4b5c-9d8e-7f6a5b4c3d2e\r\n");
   EXPECT_EQ(derive_hardware_id(*guid), "70f6b138b559e9bedf908d7ee87f7092");
-  platform::set_machine_guid_source(nullptr);
 }
 
 // The computer's own records are written and judged with the same identity.
 TEST_F(LockTest, OwnRecordsAreJudgedAliveAndCarryThisComputersIdentity) {
-  LockInfo info = new_lock_info(LockMode::Writer, "backup");
-  LockHolderIdentity me = lock_holder_identity();
+  LockInfo info = new_lock_info(context(), LockMode::Writer, "backup");
+  LockHolderIdentity me = lock_holder_identity(context());
   EXPECT_EQ(info.pid, platform::current_process_id());
   EXPECT_EQ(info.mode, "writer");
-  EXPECT_EQ(info.hardware_id, hardware_identity());
+  EXPECT_EQ(info.hardware_id, hardware_identity(context()));
   ASSERT_TRUE(info.machine_id);
   EXPECT_EQ(info.machine_id, me.machine_id);
   EXPECT_FALSE(info.boot_id);
   EXPECT_EQ(info.process_start, process_start_text(platform::current_process_id()));
-  EXPECT_EQ(judge_lock_holder(holder_view(info)), HolderState::Alive);
+  EXPECT_EQ(judge_lock_holder(context(), holder_view(info)), HolderState::Alive);
 
-  LeaseInfo lease = new_lease_info("shared", "restore");
-  EXPECT_TRUE(lease.owner.starts_with(platform::local_computer_name() + "-" + std::to_string(::getpid()) + "-"));
-  EXPECT_NE(new_lease_info("shared", "restore").owner, lease.owner);
-  EXPECT_EQ(judge_lock_holder(holder_view(lease)), HolderState::Alive);
+  LeaseInfo lease = new_lease_info(context(), "shared", "restore");
+  EXPECT_TRUE(lease.owner.starts_with(context().computer().name() + "-" + std::to_string(::getpid()) + "-"));
+  EXPECT_NE(new_lease_info(context(), "shared", "restore").owner, lease.owner);
+  EXPECT_EQ(judge_lock_holder(context(), holder_view(lease)), HolderState::Alive);
 }
 
 TEST_F(LockTest, VerdictsOnRecordsOfOtherProcessesAndComputers) {
-  inject_computer_identity(ComputerIdentity{"machine-a", "hw-a", std::nullopt});
-  platform::inject_computer_name("Host-A");
-  LockInfo mine = new_lock_info(LockMode::Shared, "restore");
+  stand_in_computer_identity(context(), ComputerIdentity{"machine-a", "hw-a", std::nullopt});
+  name_this_computer("Host-A");
+  LockInfo mine = new_lock_info(context(), LockMode::Shared, "restore");
 
   bk::test::Signal started, finish;
   bk::test::Child running([&] {
@@ -67,7 +68,7 @@ TEST_F(LockTest, VerdictsOnRecordsOfOtherProcessesAndComputers) {
   auto with = [&](auto change) {
     LockInfo info = mine;
     change(info);
-    return judge_lock_holder(holder_view(info));
+    return judge_lock_holder(context(), holder_view(info));
   };
   struct Case {
     const char* what;
@@ -102,8 +103,9 @@ TEST_F(LockTest, VerdictsOnRecordsOfOtherProcessesAndComputers) {
 
   // Without a hardware identity of its own, a computer cannot prove that a
   // record with a machine id is its own, not even one it wrote itself.
-  inject_computer_identity(ComputerIdentity{"machine-a", std::nullopt, std::nullopt});
-  EXPECT_EQ(judge_lock_holder(holder_view(new_lock_info(LockMode::Shared, "restore"))), HolderState::OtherComputer);
+  stand_in_computer_identity(context(), ComputerIdentity{"machine-a", std::nullopt, std::nullopt});
+  EXPECT_EQ(judge_lock_holder(context(), holder_view(new_lock_info(context(), LockMode::Shared, "restore"))),
+            HolderState::OtherComputer);
   finish.notify();
   running.wait();
 }
@@ -137,25 +139,25 @@ TEST(HolderSentences, AgeBoundariesAndReleaseSuggestion) {
 }
 
 TEST_F(LockTest, ConflictKindFollowsTheVerdict) {
-  platform::inject_computer_name("PC");
-  EngineError live = holder_conflict_error(new_lock_info(LockMode::Writer, "backup"), 30);
+  name_this_computer("PC");
+  EngineError live = holder_conflict_error(context(), new_lock_info(context(), LockMode::Writer, "backup"), 30);
   EXPECT_TRUE(live.is_user(ErrorKind::Conflict));
   EXPECT_EQ(live.text(),
             "Another BrightKeeper task (backup on PC) is using this backup location. It was active in the last 2 "
             "minutes. Try again when it finishes.");
 
-  LeaseInfo foreign = new_lease_info("writer", "cleanup");
+  LeaseInfo foreign = new_lease_info(context(), "writer", "cleanup");
   foreign.machine_id = "elsewhere";
   foreign.host = "FAR";
   foreign.acquired_epoch = unix_seconds(clock_->wall_now()) - 600;
-  EngineError leftover = lease_conflict_error(foreign);
+  EngineError leftover = lease_conflict_error(context(), foreign);
   EXPECT_TRUE(leftover.is_user(ErrorKind::LeftoverLock));
   EXPECT_EQ(leftover.text(),
             "Another BrightKeeper task (cleanup on FAR) is using this backup location. It was last active 10 minutes "
             "ago. Try again when it finishes. If that computer is turned off or no longer uses this backup location, "
             "choose Release a lock left by another computer.");
   foreign.acquired_epoch = 0;
-  EXPECT_EQ(lease_conflict_error(foreign).text().find("last active"), std::string::npos);
+  EXPECT_EQ(lease_conflict_error(context(), foreign).text().find("last active"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/repo_lock/local_lock.hpp"
+#include "engine/repo_lock/lock_services.hpp"
 #include "engine/repo_lock/remote_markers.hpp"
 #include "lock_backend.hpp"
 #include "lock_test_support.hpp"
@@ -17,14 +18,24 @@ class LeftoverLocks : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    platform::inject_computer_name("THIS-PC");
+    name_this_computer("THIS-PC");
   }
   repo::Repo local_repo() {
-    return repo::make_repo(root(), "THIS-PC", config_with_lineage("0123456789abcdef0123456789abcdef"));
+    return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage("0123456789abcdef0123456789abcdef"));
+  }
+  // The writer claim of a process of this computer that was killed while it held it.
+  void leave_claim_of_killed_writer() {
+    bk::test::Child killed([&] {
+      auto own = bk::test::make_test_context(options());
+      auto guard = take_local_repository_lock(*own, root(), LockMode::Writer, "backup");
+      std::abort();
+      return 0;
+    });
+    killed.wait();
   }
   // A lock file of a task on another computer, last written now.
   void foreign_lock_file(const std::string& name, const std::string& host) {
-    LockInfo info = new_lock_info(LockMode::Shared, "restore");
+    LockInfo info = new_lock_info(context(), LockMode::Shared, "restore");
     info.machine_id = "elsewhere";
     info.host = host;
     fs::create_directories(locks());
@@ -49,7 +60,7 @@ TEST_F(LeftoverLocks, AForeignLockIsReleasedOnlyOnceSeenUnchangedForTenMinutes) 
   advance(seconds(120));
   foreign_lock_file("shared-b.lock", "FAR-PC");
   // A live task of this computer is never listed.
-  auto own = take_local_repository_lock(root(), LockMode::Shared, "restore");
+  auto own = take_local_repository_lock(context(), root(), LockMode::Shared, "restore");
   ASSERT_TRUE(own);
 
   auto first = release_leftover_locks(local_repo(), kReleaseConfirmationPhrase);
@@ -71,12 +82,7 @@ TEST_F(LeftoverLocks, AForeignLockIsReleasedOnlyOnceSeenUnchangedForTenMinutes) 
 }
 
 TEST_F(LeftoverLocks, ClaimsWithAndWithoutOwnersAreListed) {
-  bk::test::Child killed([&] {
-    auto guard = take_local_repository_lock(root(), LockMode::Writer, "backup");
-    std::abort();
-    return 0;
-  });
-  killed.wait();
+  leave_claim_of_killed_writer();
   fs::create_directories(locks() / "exclusive.claim");
   auto listed = collect_leftover_locks(local_repo());
   ASSERT_TRUE(listed) << listed.error().to_string();
@@ -88,10 +94,40 @@ TEST_F(LeftoverLocks, ClaimsWithAndWithoutOwnersAreListed) {
   EXPECT_EQ(inspect_leftover_locks(local_repo())->holders.size(), 2u);
 }
 
+// Between the listing and the removal another task of this computer sweeps the
+// leftover claim and takes the writer lock under the same name: its live claim
+// must survive the release, so that no exclusive lock is taken beside it.
+TEST_F(LeftoverLocks, AClaimTakenAgainAfterTheListingIsPutBackNotRemoved) {
+  leave_claim_of_killed_writer();
+  EXPECT_EQ(release_leftover_locks(local_repo(), kReleaseConfirmationPhrase)->removed, 0u);  // first sighting
+  advance(seconds(600));
+
+  std::optional<RepoLockGuard> writer;
+  lock_services(context()).before_leftover_removal = [&](const fs::path& marker) {
+    if (writer || marker.filename() != "writer.claim") return;
+    auto taken = take_local_repository_lock(context(), root(), LockMode::Writer, "backup");
+    ASSERT_TRUE(taken) << taken.error().to_string();
+    writer = std::move(*taken);
+  };
+  auto released = release_leftover_locks(local_repo(), kReleaseConfirmationPhrase);
+  ASSERT_TRUE(released) << released.error().to_string();
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(released->removed, 0u);
+  EXPECT_TRUE(released->holders.empty());
+  ASSERT_TRUE(fs::exists(*writer->marker()));
+  EXPECT_EQ(markers_in(locks()), std::vector<std::string>{"writer.claim"});
+
+  auto exclusive = take_local_repository_lock(context(), root(), LockMode::Exclusive, "cleanup");
+  ASSERT_FALSE(exclusive);
+  EXPECT_TRUE(exclusive.error().is_user(ErrorKind::Conflict)) << exclusive.error().to_string();
+  writer->release();
+  EXPECT_TRUE(take_local_repository_lock(context(), root(), LockMode::Exclusive, "cleanup"));
+}
+
 TEST_F(LeftoverLocks, RemoteMarkersAreListedAndReleasedByCompareAndReplace) {
   auto backend = std::make_shared<LockBackend>();
-  repo::Repo repo = provider_repo(backend);
-  LeaseInfo foreign = new_lease_info("writer", "backup");
+  repo::Repo repo = provider_repo(context(), backend);
+  LeaseInfo foreign = new_lease_info(context(), "writer", "backup");
   foreign.machine_id = "elsewhere";
   foreign.host = "FAR-PC";
   backend->store(std::string(kWriterMarkerKey), serialize_lease_info(foreign));

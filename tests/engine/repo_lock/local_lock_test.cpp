@@ -19,14 +19,17 @@ namespace {
 
 using namespace std::chrono;
 
-// A separate process that takes a lock and holds it until told to finish (or
-// killed). Its exit status is 2 when the lock was refused.
+// A separate process (with its own engine context, made from `options`) that
+// takes a lock and holds it until told to finish (or killed). Its exit status
+// is 2 when the lock was refused.
 class HolderProcess {
  public:
-  HolderProcess(fs::path root, LockMode mode, std::string operation, std::function<void()> before = {})
-      : child_([this, root, mode, operation, before] {
-          if (before) before();
-          auto guard = take_local_repository_lock(root, mode, operation);
+  HolderProcess(const runtime::EngineOptions& options, fs::path root, LockMode mode, std::string operation,
+                std::function<void(context::EngineContext&)> before = {})
+      : child_([this, options, root, mode, operation, before] {
+          auto context = bk::test::make_test_context(options);
+          if (before) before(*context);
+          auto guard = take_local_repository_lock(*context, root, mode, operation);
           if (!guard) {
             refused_.notify();
             return 2;
@@ -62,10 +65,10 @@ class LocalLock : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    platform::inject_computer_name("THIS-PC");
+    name_this_computer("THIS-PC");
   }
   Result<RepoLockGuard> take(LockMode mode, std::string_view op = "backup") {
-    return take_local_repository_lock(root(), mode, op);
+    return take_local_repository_lock(context(), root(), mode, op);
   }
   std::vector<fs::path> owner_files(std::string_view claim) {
     auto owner = find_claim_owner_file(locks() / std::string(claim));
@@ -74,7 +77,7 @@ class LocalLock : public LockTest {
 };
 
 TEST_F(LocalLock, WritersExcludeEachOtherAcrossProcessesWhileReadersShare) {
-  HolderProcess writer(root(), LockMode::Writer, "backup");
+  HolderProcess writer(options(), root(), LockMode::Writer, "backup");
   ASSERT_TRUE(writer.holds());
 
   auto second = take(LockMode::Writer, "image consolidation");
@@ -85,7 +88,7 @@ TEST_F(LocalLock, WritersExcludeEachOtherAcrossProcessesWhileReadersShare) {
             "minutes. Try again when it finishes.");
   auto exclusive = take(LockMode::Exclusive, "cleanup");
   EXPECT_FALSE(exclusive);
-  HolderProcess other_writer(root(), LockMode::Writer, "backup");
+  HolderProcess other_writer(options(), root(), LockMode::Writer, "backup");
   EXPECT_FALSE(other_writer.holds());
   EXPECT_EQ(other_writer.finish(), 2);
 
@@ -101,8 +104,8 @@ TEST_F(LocalLock, WritersExcludeEachOtherAcrossProcessesWhileReadersShare) {
 }
 
 TEST_F(LocalLock, SharedReadersCoexistAndKeepAnExclusiveHolderOut) {
-  HolderProcess a(root(), LockMode::Shared, "restore");
-  HolderProcess b(root(), LockMode::Shared, "restore");
+  HolderProcess a(options(), root(), LockMode::Shared, "restore");
+  HolderProcess b(options(), root(), LockMode::Shared, "restore");
   ASSERT_TRUE(a.holds());
   ASSERT_TRUE(b.holds());
   auto exclusive = take(LockMode::Exclusive, "cleanup");
@@ -118,14 +121,14 @@ TEST_F(LocalLock, SharedReadersCoexistAndKeepAnExclusiveHolderOut) {
 }
 
 TEST_F(LocalLock, AKilledHolderIsJudgedGoneAndSwept) {
-  HolderProcess holder(root(), LockMode::Exclusive, "cleanup");
+  HolderProcess holder(options(), root(), LockMode::Exclusive, "cleanup");
   ASSERT_TRUE(holder.holds());
   auto owner = owner_files("exclusive.claim");
   ASSERT_EQ(owner.size(), 1u);
-  EXPECT_TRUE(*is_lock_marker_held(owner[0], owner[0], MarkerPresence::Present));
+  EXPECT_TRUE(*is_lock_marker_held(context(), owner[0], owner[0], MarkerPresence::Present));
   holder.kill();
 
-  EXPECT_FALSE(*is_lock_marker_held(owner[0], owner[0], MarkerPresence::Present));
+  EXPECT_FALSE(*is_lock_marker_held(context(), owner[0], owner[0], MarkerPresence::Present));
   auto writer = take(LockMode::Writer);
   ASSERT_TRUE(writer) << writer.error().to_string();
   EXPECT_FALSE(fs::exists(locks() / "exclusive.claim"));
@@ -134,7 +137,7 @@ TEST_F(LocalLock, AKilledHolderIsJudgedGoneAndSwept) {
 }
 
 TEST_F(LocalLock, ALiveHolderOnAnotherComputerIsNeverSweptAndCountsUntilUnchangedLongEnough) {
-  HolderProcess foreign(root(), LockMode::Writer, "backup", [] { become_other_computer(); });
+  HolderProcess foreign(options(), root(), LockMode::Writer, "backup", become_other_computer);
   ASSERT_TRUE(foreign.holds());
   auto owner = owner_files("writer.claim");
   ASSERT_EQ(owner.size(), 1u);
@@ -147,14 +150,14 @@ TEST_F(LocalLock, ALiveHolderOnAnotherComputerIsNeverSweptAndCountsUntilUnchange
             "2 minutes. Try again when it finishes. If that computer is turned off or no longer uses this backup "
             "location, choose Release a lock left by another computer.");
 
-  EXPECT_TRUE(*is_lock_marker_held(owner[0], owner[0], MarkerPresence::Present));
+  EXPECT_TRUE(*is_lock_marker_held(context(), owner[0], owner[0], MarkerPresence::Present));
   advance(seconds(1799));
-  EXPECT_TRUE(*is_lock_marker_held(owner[0], owner[0], MarkerPresence::Present));
+  EXPECT_TRUE(*is_lock_marker_held(context(), owner[0], owner[0], MarkerPresence::Present));
   advance(seconds(1));
-  EXPECT_FALSE(*is_lock_marker_held(owner[0], owner[0], MarkerPresence::Present));
+  EXPECT_FALSE(*is_lock_marker_held(context(), owner[0], owner[0], MarkerPresence::Present));
 
   advance(hours(5));
-  sweep_stale_locks(locks());
+  sweep_stale_locks(context(), locks());
   EXPECT_TRUE(fs::exists(owner[0]));
   EXPECT_FALSE(take(LockMode::Writer));
   EXPECT_EQ(foreign.finish(), 0);
@@ -169,16 +172,16 @@ TEST_F(LocalLock, TheHeartbeatKeepsALongHolderFresh) {
     auto due = clock_->wall_now();
     for (int i = 0; i < 500 && modified_time(marker) != due; ++i) std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(modified_time(marker), due) << "beat " << beat;
-    EXPECT_FALSE(marker_unchanged_longer_than(marker, kStaleObservation));
+    EXPECT_FALSE(marker_unchanged_longer_than(context(), marker, kStaleObservation));
   }
   EXPECT_FALSE(guard->lost());
 
   // A marker nobody refreshes is abandoned after the same time.
   fs::path silent = locks() / "shared-silent.lock";
   bk::test::write_file(silent, "{}");
-  EXPECT_FALSE(marker_unchanged_longer_than(silent, kStaleObservation));
+  EXPECT_FALSE(marker_unchanged_longer_than(context(), silent, kStaleObservation));
   advance(seconds(1800));
-  EXPECT_TRUE(marker_unchanged_longer_than(silent, kStaleObservation));
+  EXPECT_TRUE(marker_unchanged_longer_than(context(), silent, kStaleObservation));
 }
 
 TEST_F(LocalLock, TheHeartbeatNoticesAVanishedMarker) {
@@ -204,7 +207,7 @@ TEST_F(LocalLock, AnEmptyClaimBlocksUntilItStayedUnchangedForHalfAnHour) {
 TEST_F(LocalLock, LegacyAndUnreadableMarkers) {
   fs::create_directories(locks());
   // An "exclusive.lock" of a live holder blocks every mode; a gone one is swept.
-  LockInfo live = new_lock_info(LockMode::Exclusive, "repair");
+  LockInfo live = new_lock_info(context(), LockMode::Exclusive, "repair");
   bk::test::write_file(locks() / "exclusive.lock", lock_info_json(live));
   for (LockMode mode : {LockMode::Shared, LockMode::Writer, LockMode::Exclusive}) {
     auto r = take(mode);
@@ -227,7 +230,7 @@ TEST_F(LocalLock, LegacyAndUnreadableMarkers) {
 TEST_F(LocalLock, AFailedReleaseIsRetriedByTheNextLockOperation) {
   // Real time: the cleanup thread waits 5 s before its first retry, so the
   // next lock operation meets the queued release first.
-  install_lock_clock(nullptr);
+  use_real_clock();
   auto guard = take(LockMode::Shared);
   ASSERT_TRUE(guard);
   fs::path marker = *guard->marker();
@@ -242,29 +245,29 @@ TEST_F(LocalLock, AFailedReleaseIsRetriedByTheNextLockOperation) {
   auto next = take(LockMode::Shared);
   ASSERT_TRUE(next);
   EXPECT_FALSE(fs::exists(marker));
-  for (const auto& job : pending_releases_snapshot()) {
+  for (const auto& job : pending_releases_snapshot(context())) {
     const auto* local = std::get_if<LocalLockRelease>(&job);
     EXPECT_FALSE(local && local->marker == marker);
   }
 }
 
-void work_that_fails(const fs::path& root) {
-  auto guard = take_local_repository_lock(root, LockMode::Exclusive, "repair");
+void work_that_fails(context::EngineContext& context, const fs::path& root) {
+  auto guard = take_local_repository_lock(context, root, LockMode::Exclusive, "repair");
   if (!guard) throw std::runtime_error("no lock");
   throw std::runtime_error("the repair failed");
 }
 
 TEST_F(LocalLock, EveryLockIsReleasedWhenTheWorkThrows) {
-  EXPECT_THROW(work_that_fails(root()), std::runtime_error);
+  EXPECT_THROW(work_that_fails(context(), root()), std::runtime_error);
   EXPECT_EQ(markers_in(locks()), std::vector<std::string>{});
-  HolderProcess next(root(), LockMode::Exclusive, "cleanup");
+  HolderProcess next(options(), root(), LockMode::Exclusive, "cleanup");
   EXPECT_TRUE(next.holds());
   EXPECT_EQ(next.finish(), 0);
 }
 
 TEST_F(LocalLock, CoordinationFoldersAreNamedByTheRepositoryIdentity) {
   for (std::string bad : std::vector<std::string>{std::string(31, 'a'), std::string(33, 'a'), "0123456789ABCDEF0123456789abcdef"}) {
-    auto r = take_coordination_lock(bad, LockMode::Writer, "backup");
+    auto r = take_coordination_lock(context(), bad, LockMode::Writer, "backup");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Repository lineage is not a canonical 32-character lowercase hexadecimal identity.");
   }
@@ -272,9 +275,10 @@ TEST_F(LocalLock, CoordinationFoldersAreNamedByTheRepositoryIdentity) {
 
   std::string id = "0123456789abcdef0123456789abcdef";
   EXPECT_EQ(*coordination_folder(id), app_dir() / "repository-coordination" / id);
-  HolderProcess first([&] { return *coordination_folder(id); }(), LockMode::Writer, "backup");
+  HolderProcess first(
+      options(), [&] { return *coordination_folder(id); }(), LockMode::Writer, "backup");
   ASSERT_TRUE(first.holds());
-  auto second = take_coordination_lock(id, LockMode::Writer, "backup");
+  auto second = take_coordination_lock(context(), id, LockMode::Writer, "backup");
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().is_user(ErrorKind::Conflict));
   EXPECT_EQ(first.finish(), 0);

@@ -76,10 +76,10 @@ inline repo::RepoConfig config_with_lineage(std::string lineage) {
   return config;
 }
 
-inline repo::Repo provider_repo(std::shared_ptr<backend::StorageBackend> backend,
-                                std::optional<repo::RepoConfig> config = config_with_lineage(
-                                    "0123456789abcdef0123456789abcdef")) {
-  repo::Repo repo = repo::make_repo("cloud://bucket/BrightKeeper/THIS-PC", "THIS-PC", std::move(config));
+inline repo::Repo provider_repo(
+    context::EngineContext& context, std::shared_ptr<backend::StorageBackend> backend,
+    std::optional<repo::RepoConfig> config = config_with_lineage("0123456789abcdef0123456789abcdef")) {
+  repo::Repo repo = repo::make_repo(context, "cloud://bucket/BrightKeeper/THIS-PC", "THIS-PC", std::move(config));
   repo.backend = std::move(backend);
   return repo;
 }

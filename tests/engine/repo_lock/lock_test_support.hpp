@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the repository-lock tests: a private application data
-// folder per test, a manual lock clock, and helpers for lock folders.
+// folder and an engine context with a manual lock clock per test, and helpers
+// for lock folders.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,26 +15,39 @@
 
 #include "engine/repo_lock/clock.hpp"
 #include "engine/repo_lock/identity.hpp"
-#include "platform/system_info.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::repo_lock::test {
 
 namespace fs = std::filesystem;
 
-// Every test gets its own application data folder and a manual clock that
-// starts at the real time.
+// Every test gets its own application data folder and its own engine context
+// with a manual clock that starts at the real time.
 class LockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("BRIGHTKEEPER_APP_DATA_DIR", (app_.path() / "app").c_str(), 1);
     clock_ = std::make_shared<ManualLockClock>();
-    previous_ = install_lock_clock(clock_);
+    options_ = bk::test::test_engine_options();
+    options_.lock_clock = clock_;
+    context_ = bk::test::make_test_context(options_);
   }
-  void TearDown() override {
-    install_lock_clock(previous_);
-    inject_computer_identity(std::nullopt);
-    platform::inject_computer_name(std::nullopt);
+  void TearDown() override { context_.reset(); }
+
+  context::EngineContext& context() { return *context_; }
+  // The options of this test's context, for the context of a child process.
+  const runtime::EngineOptions& options() const { return options_; }
+  // This computer's name from now on.
+  void name_this_computer(const std::string& name) {
+    options_.computer.host_name = name;
+    context_->computer().rename(name);
+  }
+  // Real time from now on: a new context (the old one must hold nothing).
+  void use_real_clock() {
+    options_.lock_clock = nullptr;
+    context_.reset();
+    context_ = bk::test::make_test_context(options_);
   }
 
   fs::path app_dir() const { return app_.path() / "app"; }
@@ -44,7 +58,8 @@ class LockTest : public ::testing::Test {
   bk::test::TempDir app_;
   bk::test::TempDir dir_;
   std::shared_ptr<ManualLockClock> clock_;
-  std::shared_ptr<LockClock> previous_;
+  runtime::EngineOptions options_;
+  std::unique_ptr<context::EngineContext> context_;
 };
 
 // The names in a folder, sorted ("" entries skipped); empty when it is missing.
@@ -71,9 +86,10 @@ inline std::chrono::system_clock::time_point modified_time(const fs::path& p) {
 }
 
 // Another computer: other machine and hardware identities and another name.
-inline void become_other_computer() {
-  inject_computer_identity(ComputerIdentity{"other-machine", "0123456789abcdef0123456789abcdef", std::nullopt});
-  platform::inject_computer_name("OTHER-PC");
+inline void become_other_computer(context::EngineContext& context) {
+  stand_in_computer_identity(context,
+                             ComputerIdentity{"other-machine", "0123456789abcdef0123456789abcdef", std::nullopt});
+  context.computer().rename("OTHER-PC");
 }
 
 }  // namespace bk::repo_lock::test

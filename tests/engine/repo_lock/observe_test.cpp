@@ -35,42 +35,42 @@ class Observations : public LockTest {
 
 TEST_F(Observations, UnchangedForTheThresholdOrWatchedLongWithAnOldLockTime) {
   std::string m = material();
-  EXPECT_FALSE(observe_unchanged_lock(bytes(m), std::nullopt, seconds(1)));
+  EXPECT_FALSE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1)));
   advance(seconds(1799));
-  EXPECT_FALSE(observe_unchanged_lock(bytes(m), std::nullopt, seconds(1800)));
+  EXPECT_FALSE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1800)));
   advance(seconds(1));
-  EXPECT_TRUE(observe_unchanged_lock(bytes(m), std::nullopt, seconds(1800)));
+  EXPECT_TRUE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1800)));
 
   // Watched for more than 540 seconds while the lock says it was taken long ago.
   std::string taken_long_ago = material();
   auto taken = clock_->wall_now() - seconds(700);
-  EXPECT_FALSE(observe_unchanged_lock(bytes(taken_long_ago), taken, seconds(600)));
+  EXPECT_FALSE(observe_unchanged_lock(context(), bytes(taken_long_ago), taken, seconds(600)));
   advance(seconds(539));
-  EXPECT_FALSE(observe_unchanged_lock(bytes(taken_long_ago), taken, seconds(600)));
+  EXPECT_FALSE(observe_unchanged_lock(context(), bytes(taken_long_ago), taken, seconds(600)));
   advance(seconds(2));
-  EXPECT_TRUE(observe_unchanged_lock(bytes(taken_long_ago), taken, seconds(600)));
+  EXPECT_TRUE(observe_unchanged_lock(context(), bytes(taken_long_ago), taken, seconds(600)));
 }
 
 TEST_F(Observations, AWallClockJumpDoesNotOutrunTheMonotonicClock) {
   std::string m = material();
-  EXPECT_FALSE(observe_unchanged_lock(bytes(m), std::nullopt, seconds(1800)));
+  EXPECT_FALSE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1800)));
   clock_->set_wall(clock_->wall_now() + hours(5));
-  EXPECT_FALSE(observe_unchanged_lock(bytes(m), std::nullopt, seconds(1800)));
+  EXPECT_FALSE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1800)));
 }
 
 TEST_F(Observations, AnEarlierSightingOnFileCountsForANewProcess) {
   std::string m = material();
   std::string id = to_hex(Blake3::hash(bytes(m))).substr(0, 32);
   files::write_settings_json(file(), std::map<std::string, std::uint64_t>{{id, now() - 1800}});
-  EXPECT_TRUE(observe_unchanged_lock(bytes(m), std::nullopt, seconds(1800)));
-  EXPECT_FALSE(observe_unchanged_lock(bytes(m), std::nullopt, seconds(1801)));
+  EXPECT_TRUE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1800)));
+  EXPECT_FALSE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1801)));
 }
 
 TEST_F(Observations, TheFileKeepsAtMost512RecentIdsAndSurvivesDamage) {
   fs::create_directories(file().parent_path());
   bk::test::write_file(file(), "not json");
   std::string first = material();
-  observe_unchanged_lock(bytes(first), std::nullopt, seconds(1800));
+  observe_unchanged_lock(context(), bytes(first), std::nullopt, seconds(1800));
   EXPECT_EQ(table().size(), 1u);
 
   std::map<std::string, std::uint64_t> full;
@@ -79,7 +79,7 @@ TEST_F(Observations, TheFileKeepsAtMost512RecentIdsAndSurvivesDamage) {
   full.emplace("ffffffffffffffffffffffffffffffff", now() - 604800);  // too old: dropped at the next write
   files::write_settings_json(file(), full);
   std::string fresh = material();
-  observe_unchanged_lock(bytes(fresh), std::nullopt, seconds(1800));
+  observe_unchanged_lock(context(), bytes(fresh), std::nullopt, seconds(1800));
   auto after = table();
   EXPECT_EQ(after.size(), 512u);
   EXPECT_FALSE(after.contains("00000000000000000000000000000000"));

@@ -21,20 +21,25 @@ class PlanHold : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    platform::inject_computer_name("THIS-PC");
+    name_this_computer("THIS-PC");
   }
-  repo::Repo local_repo() { return repo::make_repo(root(), "THIS-PC", config_with_lineage(std::string(kLineage))); }
+  repo::Repo local_repo() {
+    return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage(std::string(kLineage)));
+  }
   Result<std::optional<RepoLockGuard>> hold(const repo::Repo& repo, std::string definition = "def-1") {
     return hold_automatic_plan(repo, kLineage, definition, "  C:\\Users\\me  ");
   }
 };
 
-// A runner process that holds the plan until told to finish.
+// A runner process (with its own engine context, made from `options`) that
+// holds the plan until told to finish.
 struct Runner {
   bk::test::Signal held, skipped, finish;
   bk::test::Child child;
-  explicit Runner(repo::Repo repo)
-      : child([this, repo] {
+  Runner(const runtime::EngineOptions& options, repo::Repo repo)
+      : child([this, options, repo]() mutable {
+          auto context = bk::test::make_test_context(options);
+          repo.context = context.get();
           auto hold = hold_automatic_plan(repo, kLineage, "def-1", "  C:\\Users\\me  ");
           if (!hold) return 3;
           if (!*hold) {
@@ -57,7 +62,7 @@ TEST(PlanHoldNames, KeyTextAndName) {
 }
 
 TEST_F(PlanHold, OneRunnerPerPlanAcrossProcessesAndAKilledRunnerIsReclaimed) {
-  Runner first(local_repo());
+  Runner first(options(), local_repo());
   ASSERT_TRUE(first.held.wait(10000));
   auto second = hold(local_repo());
   ASSERT_TRUE(second) << second.error().to_string();
@@ -73,7 +78,7 @@ TEST_F(PlanHold, OneRunnerPerPlanAcrossProcessesAndAKilledRunnerIsReclaimed) {
 }
 
 TEST_F(PlanHold, ALiveRunnerSilentForHalfAnHourIsReported) {
-  Runner silent(local_repo());
+  Runner silent(options(), local_repo());
   ASSERT_TRUE(silent.held.wait(10000));
   EXPECT_FALSE(*hold(local_repo()));
   advance(seconds(1800));
@@ -98,21 +103,21 @@ TEST_F(PlanHold, AnEmptyClaimLeftByACrashDoesNotBlockThePlanForEver) {
 
 TEST_F(PlanHold, RemoteHoldsAndTheirConfirmation) {
   auto backend = std::make_shared<LockBackend>();
-  auto first = hold(provider_repo(backend));
+  auto first = hold(provider_repo(context(), backend));
   ASSERT_TRUE(first) << first.error().to_string();
   ASSERT_TRUE(*first);
   std::string key = "locks/" + automatic_hold_name(kLineage, "def-1", "C:\\Users\\me");
   auto marker = parse_lease_info(*backend->text(key));
   EXPECT_EQ(marker->mode, "automatic");
   EXPECT_EQ(marker->operation, "automatic backup");
-  EXPECT_FALSE(*hold(provider_repo(backend)));
+  EXPECT_FALSE(*hold(provider_repo(context(), backend)));
   first->reset();
   EXPECT_TRUE(parse_lease_info(*backend->text(key))->released);
 
   // A confirmation that fails in the storage reports the storage's failure,
   // not another runner.
   backend->swap_fails = true;
-  auto failed = hold(provider_repo(backend), "def-3");
+  auto failed = hold(provider_repo(context(), backend), "def-3");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(), "io error: storage unreachable");
   backend->swap_fails = false;
@@ -124,25 +129,25 @@ TEST_F(PlanHold, RemoteHoldsAndTheirConfirmation) {
 
   // A marker that another runner took between the write and its confirmation.
   auto taken = std::make_shared<bool>(false);
-  backend->set_before_swap([b = backend.get(), taken](const std::string& k) {
+  backend->set_before_swap([this, b = backend.get(), taken](const std::string& k) {
     if (*taken || !k.starts_with("locks/automatic-")) return;
     *taken = true;
-    LeaseInfo other = new_lease_info("automatic", "automatic backup");
+    LeaseInfo other = new_lease_info(context(), "automatic", "automatic backup");
     other.machine_id = "elsewhere";
     b->store(k, serialize_lease_info(other));
   });
-  auto busy = hold(provider_repo(backend), "def-4");
+  auto busy = hold(provider_repo(context(), backend), "def-4");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().text(), kAutomaticRunnerBusy);
 
   // Storage without conditional writes: the coordination folder of this computer.
   auto unfenced = std::make_shared<LockBackend>();
   unfenced->conditional_writes = false;
-  auto local = hold(provider_repo(unfenced));
+  auto local = hold(provider_repo(context(), unfenced));
   ASSERT_TRUE(local) << local.error().to_string();
   ASSERT_TRUE(*local);
   EXPECT_EQ((*local)->claim()->parent_path(), app_dir() / "repository-coordination" / std::string(kLineage) / "locks");
-  auto no_identity = hold(provider_repo(unfenced, std::nullopt));
+  auto no_identity = hold(provider_repo(context(), unfenced, std::nullopt));
   ASSERT_FALSE(no_identity);
 }
 

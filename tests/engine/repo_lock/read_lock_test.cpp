@@ -27,20 +27,25 @@ class RepositoryLock : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    platform::inject_computer_name("THIS-PC");
+    name_this_computer("THIS-PC");
   }
-  repo::Repo local_repo() { return repo::make_repo(root(), "THIS-PC", config_with_lineage(std::string(kLineage))); }
+  repo::Repo local_repo() {
+    return repo::make_repo(context(), root(), "THIS-PC", config_with_lineage(std::string(kLineage)));
+  }
   fs::path coordination_locks() { return app_dir() / "repository-coordination" / std::string(kLineage) / "locks"; }
 };
 
-// A process that holds the exclusive lock of a folder until told to finish.
+// A process (with its own engine context, made from `options`) that holds the
+// exclusive lock of a folder until told to finish.
 struct ExclusiveHolder {
   bk::test::Signal ready, finish;
   bk::test::Child child;
-  explicit ExclusiveHolder(fs::path root, std::function<void()> before = {})
-      : child([this, root, before] {
-          if (before) before();
-          auto guard = take_local_repository_lock(root, LockMode::Exclusive, "cleanup");
+  ExclusiveHolder(const runtime::EngineOptions& options, fs::path root,
+                  std::function<void(context::EngineContext&)> before = {})
+      : child([this, options, root, before] {
+          auto context = bk::test::make_test_context(options);
+          if (before) before(*context);
+          auto guard = take_local_repository_lock(*context, root, LockMode::Exclusive, "cleanup");
           if (!guard) return 2;
           ready.notify();
           finish.wait(60000);
@@ -56,7 +61,7 @@ TEST_F(RepositoryLock, OneEntryForEveryKindOfStorage) {
 
   // Storage that honours conditional writes: markers.
   auto fenced = std::make_shared<LockBackend>();
-  auto remote = repository_lock_operation(provider_repo(fenced), LockMode::Writer, "backup");
+  auto remote = repository_lock_operation(provider_repo(context(), fenced), LockMode::Writer, "backup");
   ASSERT_TRUE(remote) << remote.error().to_string();
   EXPECT_TRUE(fenced->text(std::string(kWriterMarkerKey)));
 
@@ -64,12 +69,12 @@ TEST_F(RepositoryLock, OneEntryForEveryKindOfStorage) {
   // repository's identity, whichever destination reaches it.
   auto unfenced = std::make_shared<LockBackend>();
   unfenced->conditional_writes = false;
-  auto coordinated = repository_lock_operation(provider_repo(unfenced), LockMode::Writer, "backup");
+  auto coordinated = repository_lock_operation(provider_repo(context(), unfenced), LockMode::Writer, "backup");
   ASSERT_TRUE(coordinated) << coordinated.error().to_string();
   EXPECT_EQ(coordinated->claim(), coordination_locks() / "writer.claim");
   auto other_destination = std::make_shared<LockBackend>();
   other_destination->conditional_writes = false;
-  auto second = repository_lock_operation(provider_repo(other_destination), LockMode::Writer, "backup");
+  auto second = repository_lock_operation(provider_repo(context(), other_destination), LockMode::Writer, "backup");
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().is_user(ErrorKind::Conflict));
 
@@ -79,22 +84,24 @@ TEST_F(RepositoryLock, OneEntryForEveryKindOfStorage) {
     return backend::Bytes(text.begin(), text.end());
   }());
   ASSERT_TRUE(stored);
-  auto from_store = take_store_coordination_lock(repo::repository_store(provider_repo(unfenced)), LockMode::Writer,
-                                                 "backup");
+  auto from_store = take_store_coordination_lock(repo::repository_store(provider_repo(context(), unfenced)),
+                                                 LockMode::Writer, "backup");
   ASSERT_FALSE(from_store);
   EXPECT_TRUE(from_store.error().is_user(ErrorKind::Conflict));
   coordinated->release();
-  EXPECT_TRUE(take_store_coordination_lock(repo::repository_store(provider_repo(unfenced)), LockMode::Writer, "backup"));
-  auto unreadable = take_store_coordination_lock(repo::repository_store(provider_repo(other_destination)),
+  EXPECT_TRUE(take_store_coordination_lock(repo::repository_store(provider_repo(context(), unfenced)), LockMode::Writer,
+                                           "backup"));
+  auto unreadable = take_store_coordination_lock(repo::repository_store(provider_repo(context(), other_destination)),
                                                  LockMode::Writer, "backup");
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().text().starts_with(
       "Could not read repository identity for machine-local coordination: "));
 
-  auto no_identity = repository_lock_operation(provider_repo(unfenced, std::nullopt), LockMode::Shared, "verify");
+  auto no_identity =
+      repository_lock_operation(provider_repo(context(), unfenced, std::nullopt), LockMode::Shared, "verify");
   ASSERT_FALSE(no_identity);
   EXPECT_EQ(no_identity.error().text(), kIdentityNotCaptured);
-  auto read_no_identity = acquire_repo_lock(provider_repo(unfenced, std::nullopt), "restore");
+  auto read_no_identity = acquire_repo_lock(provider_repo(context(), unfenced, std::nullopt), "restore");
   ASSERT_FALSE(read_no_identity);
   EXPECT_EQ(read_no_identity.error().text(), kIdentityNotCaptured);
 }
@@ -109,7 +116,7 @@ TEST_F(RepositoryLock, ARestoreReadsBesideABackupAndSweepsAGoneCleanup) {
   backup->release();
   restore->release();
 
-  ExclusiveHolder cleanup(root());
+  ExclusiveHolder cleanup(options(), root());
   ASSERT_TRUE(cleanup.ready.wait(10000));
   auto refused = acquire_repo_lock(local_repo(), "restore");
   ASSERT_FALSE(refused);
@@ -129,7 +136,7 @@ TEST_F(RepositoryLock, ARestoreFromWriteProtectedStorageStillChecksForCleanup) {
 }
 
 TEST_F(RepositoryLock, AHeldCleanupKeepsAWriteProtectedRestoreOut) {
-  ExclusiveHolder cleanup(root());
+  ExclusiveHolder cleanup(options(), root());
   ASSERT_TRUE(cleanup.ready.wait(10000));
   ScopedMount mount;
   if (!mount.read_only(root())) GTEST_SKIP() << "cannot mount here";
@@ -142,16 +149,16 @@ TEST_F(RepositoryLock, AHeldCleanupKeepsAWriteProtectedRestoreOut) {
 TEST_F(RepositoryLock, ACloudRestoreWithoutWriteRightsReadsUnlessCleanupIsActive) {
   auto backend = std::make_shared<LockBackend>();
   backend->probe_error = EngineError::user(ErrorKind::Forbidden, "The storage refused the request.");
-  auto restore = acquire_repo_lock(provider_repo(backend), "restore");
+  auto restore = acquire_repo_lock(provider_repo(context(), backend), "restore");
   ASSERT_TRUE(restore) << restore.error().to_string();
   EXPECT_TRUE(restore->empty());
   EXPECT_EQ(*backend::list_keys(*backend, "locks/"), std::vector<std::string>{});
 
-  LeaseInfo cleanup = new_lease_info("exclusive", "cleanup");
+  LeaseInfo cleanup = new_lease_info(context(), "exclusive", "cleanup");
   backend->store(std::string(kExclusiveMarkerKey), serialize_lease_info(cleanup));
-  register_held_lease_owner(cleanup.owner);
-  auto refused = acquire_repo_lock(provider_repo(backend), "restore");
-  unregister_held_lease_owner(cleanup.owner);
+  register_held_lease_owner(context(), cleanup.owner);
+  auto refused = acquire_repo_lock(provider_repo(context(), backend), "restore");
+  unregister_held_lease_owner(context(), cleanup.owner);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().text().starts_with("Another BrightKeeper task (cleanup on THIS-PC)"));
 }
@@ -159,7 +166,7 @@ TEST_F(RepositoryLock, ACloudRestoreWithoutWriteRightsReadsUnlessCleanupIsActive
 TEST_F(RepositoryLock, AnExclusiveAttemptOnAFullDiskGivesBackTheReserve) {
   ScopedMount mount;
   if (!mount.tiny(root(), 256 * 1024)) GTEST_SKIP() << "cannot mount here";
-  ASSERT_TRUE(take_local_repository_lock(root(), LockMode::Writer, "backup"));
+  ASSERT_TRUE(take_local_repository_lock(context(), root(), LockMode::Writer, "backup"));
   ASSERT_TRUE(fs::exists(locks() / ".space-reserve"));
   {
     std::ofstream filler(root() / "filler", std::ios::binary);
@@ -167,10 +174,10 @@ TEST_F(RepositoryLock, AnExclusiveAttemptOnAFullDiskGivesBackTheReserve) {
     while (filler.write(block.data(), block.size()) && filler.flush()) {
     }
   }
-  auto shared = take_local_repository_lock(root(), LockMode::Shared, "verify");
+  auto shared = take_local_repository_lock(context(), root(), LockMode::Shared, "verify");
   EXPECT_FALSE(shared);
   EXPECT_TRUE(fs::exists(locks() / ".space-reserve"));
-  auto exclusive = take_local_repository_lock(root(), LockMode::Exclusive, "cleanup");
+  auto exclusive = take_local_repository_lock(context(), root(), LockMode::Exclusive, "cleanup");
   ASSERT_TRUE(exclusive) << exclusive.error().to_string();
   EXPECT_FALSE(fs::exists(locks() / ".space-reserve"));
 }
@@ -180,7 +187,7 @@ TEST_F(RepositoryLock, MissingDataIsExplainedOnlyWhileACleanupHoldsTheLock) {
   EngineError explained = explain_missing_data_under_foreign_cleanup(missing, local_repo(), true);
   EXPECT_EQ(explained.to_string(), missing.to_string());
 
-  ExclusiveHolder cleanup(root(), [] { become_other_computer(); });
+  ExclusiveHolder cleanup(options(), root(), become_other_computer);
   ASSERT_TRUE(cleanup.ready.wait(10000));
   EXPECT_TRUE(cleanup_lock_present(local_repo()));
   explained = explain_missing_data_under_foreign_cleanup(missing, local_repo(), true);

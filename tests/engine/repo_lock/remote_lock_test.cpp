@@ -20,16 +20,16 @@ class RemoteLock : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    platform::inject_computer_name("THIS-PC");
+    name_this_computer("THIS-PC");
     backend_ = std::make_shared<LockBackend>();
-    store_ = store::RepoStore(backend_);
+    store_ = store::RepoStore(context(), backend_);
   }
   Result<RepoLockGuard> take(LockMode mode, std::string_view op = "backup") {
     return acquire_remote_repository_lock(store_, mode, op);
   }
   // A lease of a live task on another computer, last renewed `age` ago.
   LeaseInfo foreign_lease(std::string mode, seconds age) {
-    LeaseInfo lease = new_lease_info(mode, "cleanup");
+    LeaseInfo lease = new_lease_info(context(), mode, "cleanup");
     lease.machine_id = "elsewhere";
     lease.host = "FAR-PC";
     lease.acquired_epoch = unix_seconds(clock_->wall_now() - age);
@@ -39,7 +39,7 @@ class RemoteLock : public LockTest {
   LeaseInfo exited_lease(std::string mode) {
     bk::test::Child child([] { return 0; });
     child.wait();
-    LeaseInfo lease = new_lease_info(mode, "backup");
+    LeaseInfo lease = new_lease_info(context(), mode, "backup");
     lease.pid = static_cast<std::uint32_t>(child.pid());
     lease.process_start.reset();
     return lease;
@@ -145,7 +145,7 @@ TEST_F(RemoteLock, StorageWithoutConditionalWritesIsNeverLockedByReadThenWrite) 
   LeaseInfo released = exited_lease("writer");
   released.released = true;
   backend_->store(std::string(kWriterMarkerKey), serialize_lease_info(released));
-  auto claim = claim_remote_lock_marker(store_, kWriterMarkerKey, new_lease_info("writer", "backup"));
+  auto claim = claim_remote_lock_marker(store_, kWriterMarkerKey, new_lease_info(context(), "writer", "backup"));
   ASSERT_FALSE(claim);
   EXPECT_EQ(claim.error().text(), kUnsafeRemoteCoordination);
 }
@@ -158,7 +158,7 @@ TEST_F(RemoteLock, ATakeOverThatLosesTheRaceNamesTheNewHolder) {
       backend_->store(key, serialize_lease_info(third));
     }
   });
-  auto r = claim_remote_lock_marker(store_, kWriterMarkerKey, new_lease_info("writer", "backup"));
+  auto r = claim_remote_lock_marker(store_, kWriterMarkerKey, new_lease_info(context(), "writer", "backup"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text().starts_with("Another BrightKeeper task (cleanup on FAR-PC)")) << r.error().text();
 
@@ -234,12 +234,12 @@ TEST_F(RemoteLock, AReleaseThatKeepsFailingIsFinishedInTheBackground) {
   std::string owner = dynamic_cast<const RemoteLease*>(guard->lease())->owner();
   backend_->swap_fails = true;
   guard->release();
-  EXPECT_TRUE(has_pending_release(owner));
+  EXPECT_TRUE(has_pending_release(context(), owner));
   // While its release is queued, the marker counts as free.
-  EXPECT_TRUE(lease_may_be_taken_over(*marker(std::string(kWriterMarkerKey))));
+  EXPECT_TRUE(lease_may_be_taken_over(context(), *marker(std::string(kWriterMarkerKey))));
   backend_->swap_fails = false;
-  for (int i = 0; i < 1000 && has_pending_release(owner); ++i) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_FALSE(has_pending_release(owner));
+  for (int i = 0; i < 1000 && has_pending_release(context(), owner); ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_FALSE(has_pending_release(context(), owner));
   EXPECT_TRUE(marker(std::string(kWriterMarkerKey))->released);
 }
 
@@ -257,11 +257,11 @@ TEST_F(RemoteLock, InspectionOfTheExclusiveLease) {
   EXPECT_FALSE(*inspect_lock_marker(store_));
 
   // A lease of this process counts while its token is held, and is free once not.
-  LeaseInfo own = new_lease_info("exclusive", "cleanup");
+  LeaseInfo own = new_lease_info(context(), "exclusive", "cleanup");
   backend_->store(std::string(kExclusiveMarkerKey), serialize_lease_info(own));
-  register_held_lease_owner(own.owner);
+  register_held_lease_owner(context(), own.owner);
   EXPECT_TRUE(*inspect_lock_marker(store_));
-  unregister_held_lease_owner(own.owner);
+  unregister_held_lease_owner(context(), own.owner);
   EXPECT_FALSE(*inspect_lock_marker(store_));
 }
 

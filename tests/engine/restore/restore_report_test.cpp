@@ -12,6 +12,7 @@
 #include "engine/store/key_rules.hpp"
 #include "engine/store/repo_store.hpp"
 #include "support/byte_text.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::restore {
 namespace {
@@ -169,10 +170,11 @@ TEST(FileRestoreReport, SavedCopyIsCutAndTheReportKeepsEverything) {
 using bk::test::text_of;
 
 TEST(FileRestoreReport, StoredSealedInAnEncryptedRepositoryAndNeverInTheClear) {
+  auto context = bk::test::make_test_context();
   const std::string key = "restore-reports/restore-20250301-102030.123.json";
   {
     auto memory = backend::new_memory_backend();
-    store::RepoStore plain(memory);
+    store::RepoStore plain(*context, memory);
     FileRestoreReport r = small_report();
     ASSERT_TRUE(save_restore_report(r, plain, false, "/repo"));
     auto stored = backend::read_whole(*memory, key);
@@ -185,7 +187,7 @@ TEST(FileRestoreReport, StoredSealedInAnEncryptedRepositoryAndNeverInTheClear) {
       crypto::Key32(std::span<const std::uint8_t, 32>(raw)), "0123456789abcdef0123456789abcdef"));
   {
     auto memory = backend::new_memory_backend();
-    store::RepoStore sealed(memory);
+    store::RepoStore sealed(*context, memory);
     sealed.keys = keys;
     FileRestoreReport r = small_report();
     ASSERT_TRUE(save_restore_report(r, sealed, true, "/repo"));
@@ -201,7 +203,7 @@ TEST(FileRestoreReport, StoredSealedInAnEncryptedRepositoryAndNeverInTheClear) {
   }
   {
     auto memory = backend::new_memory_backend();
-    store::RepoStore locked(memory);
+    store::RepoStore locked(*context, memory);
     FileRestoreReport r = small_report();
     auto refused = save_restore_report(r, locked, true, "/repo");
     ASSERT_FALSE(refused);

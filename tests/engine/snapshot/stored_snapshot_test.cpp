@@ -8,7 +8,7 @@
 
 #include "engine/snapshot/snapshot_identity.hpp"
 #include "engine/snapshot/stored_snapshot.hpp"
-#include "platform/random.hpp"
+#include "support/failing_random.hpp"
 #include "support/record_cases.hpp"
 #include "support/temp_dir.hpp"
 
@@ -229,9 +229,7 @@ TEST(SnapshotIdentity, NewIdentifiers) {
   EXPECT_TRUE(std::regex_match(*id, std::regex("20250301-102030\\.123-[0-9a-f]{16}"))) << *id;
   EXPECT_TRUE(is_portable_snapshot_id(*id));
   EXPECT_NE(*id, *new_snapshot_id(1740824430123456789));
-  platform::inject_random_failure(EIO);
-  EXPECT_FALSE(new_snapshot_id(0));
-  platform::inject_random_failure(std::nullopt);
+  EXPECT_FALSE(new_snapshot_id(0, bk::test::FailingRandom(EIO)));
 }
 
 TEST(SnapshotIdentity, PortableIdentifiers) {

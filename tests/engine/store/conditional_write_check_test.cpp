@@ -6,6 +6,7 @@
 #include "engine/backend/memory_backend.hpp"
 #include "support/faulty_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::store {
 namespace {
@@ -40,9 +41,10 @@ TEST(ConditionalWriteCheck, ProbeObjectIsExact) {
 }
 
 TEST(ConditionalWriteCheck, StorageWithoutConditionalWritesIsNotProbed) {
+  auto context = bk::test::make_test_context();
   bk::test::TempDir tmp;
-  auto local = std::make_shared<FaultyBackend>(backend::new_local_backend(tmp / "repo", false));
-  Checked c = check(RepoStore(local), unique_location("local"));
+  auto local = std::make_shared<FaultyBackend>(backend::new_local_backend(*context, tmp / "repo", false));
+  Checked c = check(RepoStore(*context, local), unique_location("local"));
   EXPECT_EQ(c.answer, false);
   EXPECT_EQ(c.warnings, "");
   EXPECT_EQ(local->creates, 0);
@@ -50,8 +52,9 @@ TEST(ConditionalWriteCheck, StorageWithoutConditionalWritesIsNotProbed) {
 }
 
 TEST(ConditionalWriteCheck, HonestStorageWithOrWithoutAnEarlierProbe) {
+  auto context = bk::test::make_test_context();
   auto memory = std::make_shared<FaultyBackend>(backend::new_memory_backend());
-  RepoStore store(memory);
+  RepoStore store(*context, memory);
   store.prefix = "repos/pc";
   for (int run = 0; run < 2; ++run) {  // the second run meets the probe object the first one left
     Checked c = check(store, std::nullopt);
@@ -64,13 +67,14 @@ TEST(ConditionalWriteCheck, HonestStorageWithOrWithoutAnEarlierProbe) {
 }
 
 TEST(ConditionalWriteCheck, StorageThatReplacesAnywayWarnsOnceAndIsRemembered) {
+  auto context = bk::test::make_test_context();
   auto liar = std::make_shared<FaultyBackend>(backend::new_memory_backend());
   liar->on_create = [](const std::string& key, backend::ByteView bytes, const backend::StorageBackend& inner)
       -> Result<backend::ConditionalAnswer> {
     BK_TRY_VOID(inner.write(key, bytes));
     return backend::ConditionalAnswer(true);
   };
-  RepoStore store(liar);
+  RepoStore store(*context, liar);
   const std::string location = unique_location("liar");
   Checked first = check(store, location);
   EXPECT_EQ(first.answer, false);
@@ -85,13 +89,14 @@ TEST(ConditionalWriteCheck, StorageThatReplacesAnywayWarnsOnceAndIsRemembered) {
   for (backend::ConditionalAnswer answer : {backend::ConditionalAnswer(true), backend::ConditionalAnswer()}) {
     auto unsure = std::make_shared<FaultyBackend>(backend::new_memory_backend());
     unsure->swap_answer = answer;
-    Checked c = check(RepoStore(unsure), std::nullopt);
+    Checked c = check(RepoStore(*context, unsure), std::nullopt);
     EXPECT_EQ(c.answer, false);
     EXPECT_EQ(c.warnings, kWarning);
   }
 }
 
 TEST(ConditionalWriteCheck, StorageErrorsAreReturnedAndNotRemembered) {
+  auto context = bk::test::make_test_context();
   auto flaky = std::make_shared<FaultyBackend>(backend::new_memory_backend());
   int failures = 1;
   flaky->on_create = [&](const std::string& key, backend::ByteView bytes,
@@ -99,7 +104,7 @@ TEST(ConditionalWriteCheck, StorageErrorsAreReturnedAndNotRemembered) {
     if (failures-- > 0) return fail_user(ErrorKind::DestinationUnavailable, "s3: connection reset");
     return inner.create(key, bytes);
   };
-  RepoStore store(flaky);
+  RepoStore store(*context, flaky);
   const std::string location = unique_location("flaky");
   Checked c = check(store, location);
   ASSERT_FALSE(c.answer);
@@ -107,7 +112,7 @@ TEST(ConditionalWriteCheck, StorageErrorsAreReturnedAndNotRemembered) {
   EXPECT_EQ(c.warnings, "");
   EXPECT_EQ(check(store, location).answer, true) << "the next check probes again";
 
-  RepoStore read_only(backend::new_memory_backend());
+  RepoStore read_only(*context, backend::new_memory_backend());
   read_only.read_only_reason = std::make_shared<const std::string>("This backup is read-only.");
   auto refused = check_conditional_write_support(read_only, std::nullopt);
   ASSERT_FALSE(refused);

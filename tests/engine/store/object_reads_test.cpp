@@ -8,23 +8,26 @@
 #include "engine/backend/local_backend.hpp"
 #include "engine/backend/memory_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::store {
 namespace {
 
 TEST(ObjectReads, RangesSizesAndCounts) {
+  auto context = bk::test::make_test_context();
   bk::test::TempDir dir;
   for (bool local : {false, true}) {
     SCOPED_TRACE(local ? "local" : "memory");
-    RepoStore s(local ? std::shared_ptr<backend::StorageBackend>(backend::new_local_backend(dir.path(), false))
-                      : backend::new_memory_backend());
+    RepoStore s(*context, local ? std::shared_ptr<backend::StorageBackend>(
+                                      backend::new_local_backend(*context, dir.path(), false))
+                                : backend::new_memory_backend());
     s.prefix = "repo/";
     const std::string text = "0123456789";
     Bytes bytes(text.begin(), text.end());
     ASSERT_TRUE(write_repository_object(s, "packs/ab/cd/x", bytes));
     ASSERT_TRUE(write_repository_object(s, "packsX/y", bytes));
 
-    auto& stats = repository_range_read_stats();
+    auto& stats = repository_range_read_stats(s);
     std::uint64_t reads = stats.reads, pack_reads = stats.pack_reads, pack_bytes = stats.pack_bytes;
     auto range = read_repository_object_range(s, "packs/ab/cd/x", 3, 4);
     ASSERT_TRUE(range);

@@ -8,6 +8,7 @@
 #include "support/byte_text.hpp"
 #include "support/forwarding_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_context.hpp"
 
 namespace bk::store {
 namespace {
@@ -59,9 +60,10 @@ class OneHold final : public LocationHolds {
 };
 
 TEST(RepoStoreView, ReadOnlyRefusalComesFirstAndReadsStillWork) {
+  auto context = bk::test::make_test_context();
   auto memory = backend::new_memory_backend();
   ASSERT_TRUE(memory->write("config.json", bytes_of("{}")));
-  RepoStore store(memory);
+  RepoStore store(*context, memory);
   store.read_only_reason = std::make_shared<const std::string>("old format");
   for (auto refused : {write_repository_object(store, "a\\b", bytes_of("x")), delete_repository_key(store, "con.txt"),
                        delete_repository_key(store, "config.json"),
@@ -77,8 +79,9 @@ TEST(RepoStoreView, ReadOnlyRefusalComesFirstAndReadsStillWork) {
 }
 
 TEST(RepoStoreView, PrefixIsJoinedAndCheckedFirst) {
+  auto context = bk::test::make_test_context();
   auto memory = backend::new_memory_backend();
-  RepoStore store(memory);
+  RepoStore store(*context, memory);
   store.prefix = "repo/";
   ASSERT_TRUE(write_repository_object(store, "config.json", bytes_of("c")));
   EXPECT_TRUE(backend::object_exists(*memory, "repo/config.json").value());
@@ -95,6 +98,7 @@ TEST(RepoStoreView, PrefixIsJoinedAndCheckedFirst) {
 }
 
 TEST(RepoStoreView, ControlIsAskedBeforeTheBackEndAndCountsStoredBytes) {
+  auto context = bk::test::make_test_context();
   auto counting = std::make_shared<NoCreateOnlyBackend>();
   auto control = std::make_shared<CancellingControl>();
   std::array<std::uint8_t, 32> raw{};
@@ -102,7 +106,7 @@ TEST(RepoStoreView, ControlIsAskedBeforeTheBackEndAndCountsStoredBytes) {
   auto keys = std::make_shared<const crypto::RepositoryKeys>(
       crypto::derive_repository_subkeys(crypto::Key32(std::span<const std::uint8_t, 32>(raw)),
                                         "0123456789abcdef0123456789abcdef"));
-  RepoStore store(counting);
+  RepoStore store(*context, counting);
   store.keys = keys;
   store.operation_control = control;
   ASSERT_TRUE(put_sealed_durable_object(store, "snapshots/a.json", bytes_of("hello")));
@@ -122,13 +126,18 @@ TEST(RepoStoreView, ControlIsAskedBeforeTheBackEndAndCountsStoredBytes) {
 }
 
 TEST(RepoStoreView, GuardedCreateEmulatesOnlyUnderAHold) {
+  auto context = bk::test::make_test_context();
   auto counting = std::make_shared<NoCreateOnlyBackend>();
-  RepoStore store(counting);
-  EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("m")).value(), CreateOutcome::Unsupported);
+  RepoStore unheld(*context, counting);
+  EXPECT_EQ(create_repository_object_guarded(unheld, "markers/m.json", bytes_of("m")).value(),
+            CreateOutcome::Unsupported);
   EXPECT_FALSE(backend::object_exists(*counting->inner, "markers/m.json").value());
 
   auto hold = std::make_shared<OneHold>();
-  set_location_holds(hold);
+  runtime::EngineOptions options = bk::test::test_engine_options();
+  options.location_holds = hold;
+  auto holding = bk::test::make_test_context(std::move(options));
+  RepoStore store(*holding, counting);
   EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("m")).value(), CreateOutcome::Created);
   EXPECT_EQ(create_repository_object_guarded(store, "markers/m.json", bytes_of("other")).value(),
             CreateOutcome::AlreadyPresent);
@@ -137,17 +146,17 @@ TEST(RepoStoreView, GuardedCreateEmulatesOnlyUnderAHold) {
   auto lost = create_repository_object_guarded(store, "markers/n.json", bytes_of("n"));
   ASSERT_FALSE(lost);
   EXPECT_TRUE(lost.error().is_user(ErrorKind::Conflict));
-  set_location_holds(nullptr);
 
-  RepoStore memory(backend::new_memory_backend());
+  RepoStore memory(*context, backend::new_memory_backend());
   EXPECT_EQ(create_repository_object_guarded(memory, "k", bytes_of("1")).value(), CreateOutcome::Created);
   EXPECT_EQ(create_repository_object_guarded(memory, "k", bytes_of("2")).value(), CreateOutcome::AlreadyPresent);
 }
 
 TEST(RepoStoreView, LocalFolderRepository) {
+  auto context = bk::test::make_test_context();
   test::TempDir dir;
-  auto local = std::make_shared<backend::LocalBackend>(dir.path(), true);
-  RepoStore store(local);
+  auto local = std::make_shared<backend::LocalBackend>(*context, dir.path(), true);
+  RepoStore store(*context, local);
   ASSERT_TRUE(write_repository_object(store, "index/a.json", bytes_of("abc")));
   EXPECT_EQ(test::read_file(dir / "index" / "a.json"), "abc");
   EXPECT_EQ(stat_repository_object(store, "index/a.json").value()->size, 3u);
