@@ -99,7 +99,7 @@ void EntrySpoolRoundTrip(benchmark::State& state) {
   const auto& all = entries();
   auto folder = std::filesystem::temp_directory_path() / "bk-bench-spool";
   for (auto _ : state) {
-    auto spool = bk::backup::SpoolFile::create(folder);
+    auto spool = bk::backup::SpoolFile::create(bk::platform::default_file_system(), folder);
     if (!spool) {
       state.SkipWithError("no spool");
       break;

@@ -210,11 +210,11 @@ FileSystem& default_file_system();
 
 // True when an entry of any kind is at `path` (a link counts itself and is not
 // followed); a failure to look counts as none.
-bool exists_no_follow(const std::filesystem::path& path, FileSystem& fs = default_file_system());
+bool exists_no_follow(const std::filesystem::path& path, FileSystem& fs);
 // The same for a folder, and for a regular file, itself at `path` (a link
 // there is neither).
-bool is_folder_no_follow(const std::filesystem::path& path, FileSystem& fs = default_file_system());
-bool is_regular_file_no_follow(const std::filesystem::path& path, FileSystem& fs = default_file_system());
+bool is_folder_no_follow(const std::filesystem::path& path, FileSystem& fs);
+bool is_regular_file_no_follow(const std::filesystem::path& path, FileSystem& fs);
 
 // Reads until `out` is full or the file ends; the number of bytes read.
 IoResult<std::size_t> read_up_to(const File& file, std::span<std::uint8_t> out);

@@ -2,8 +2,9 @@
 // The operating system's file system with faults a test chooses: chosen calls
 // of an operation fail (after an optional action, to change files while the
 // operation is under way), every call is counted, and folder flushes are
-// counted per folder. A test builds the component under test with it (a local
-// back end, say) and leaves every other component on the real file system.
+// counted per folder. A test hands it to the component under test: to an
+// engine context through its options (`test_engine_options(files)`), or to a
+// component that takes a file system of its own (a shard folder, say).
 
 #include <cstdint>
 #include <functional>

@@ -23,6 +23,7 @@ std::string zstd_text(std::size_t code) { return ZSTD_getErrorName(code); }
 }  // namespace
 
 struct SpoolFile::State {
+  platform::FileSystem* files = nullptr;
   std::filesystem::path path;
   platform::File file;
   std::uint64_t written = 0;
@@ -48,7 +49,7 @@ struct SpoolFile::State {
     ZSTD_freeCCtx(cctx);
     ZSTD_freeDCtx(dctx);
     file.close();
-    if (!path.empty()) (void)platform::default_file_system().remove_file(path);
+    if (!path.empty()) (void)files->remove_file(path);
   }
 
   // Compresses `input` (or, with `end`, finishes the stream) and writes what
@@ -126,14 +127,14 @@ SpoolFile::SpoolFile(SpoolFile&&) noexcept = default;
 SpoolFile& SpoolFile::operator=(SpoolFile&&) noexcept = default;
 SpoolFile::~SpoolFile() = default;
 
-Result<SpoolFile> SpoolFile::create(const std::filesystem::path& folder, std::size_t max_line_len,
-                                    const platform::RandomSource& random) {
-  platform::FileSystem& files = platform::default_file_system();
+Result<SpoolFile> SpoolFile::create(platform::FileSystem& files, const std::filesystem::path& folder,
+                                    std::size_t max_line_len, const platform::RandomSource& random) {
   BK_TRY_VOID(files.create_folders(folder));
   std::array<std::uint8_t, 12> name{};
   if (auto drawn = random.fill(name); !drawn)
     return fail_other(fmt::format("could not name a temporary file: {}", drawn.error().to_string()));
   auto state = std::make_unique<State>();
+  state->files = &files;
   std::filesystem::path path = folder / (to_hex(name) + ".spool");
   state->file = BK_TRY(files.open_file(
       path, {platform::FileAccess::ReadWrite, platform::FileDisposition::CreateNew, platform::Permissions::OwnerOnly}));

@@ -16,6 +16,7 @@
 
 #include "engine/error/engine_error.hpp"
 #include "engine/record/record.hpp"
+#include "platform/file_system.hpp"
 #include "platform/random.hpp"
 
 namespace bk::backup {
@@ -32,8 +33,9 @@ class SpoolFile {
   // Creates a new spool file in `folder` (made with its parents when missing),
   // ready for writing. Reading refuses a line longer than `max_line_len` bytes
   // (without its line feed): "a temporary file holds a line longer than N bytes".
-  // The file's name is drawn from `random`.
-  static Result<SpoolFile> create(const std::filesystem::path& folder, std::size_t max_line_len = kMaxSpoolLineLen,
+  // The file's name is drawn from `random`; the file is reached through `files`.
+  static Result<SpoolFile> create(platform::FileSystem& files, const std::filesystem::path& folder,
+                                  std::size_t max_line_len = kMaxSpoolLineLen,
                                   const platform::RandomSource& random = platform::system_random());
 
   SpoolFile(SpoolFile&&) noexcept;

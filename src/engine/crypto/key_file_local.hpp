@@ -20,8 +20,7 @@ namespace bk::crypto {
 // path, a folder, a named pipe or any other entry that is not a regular file
 // is refused without waiting ("file component is a reparse point or
 // non-file").
-Result<KeyFile> read_local_key_file(const std::filesystem::path& path,
-                                    platform::FileSystem& files = platform::default_file_system());
+Result<KeyFile> read_local_key_file(const std::filesystem::path& path, platform::FileSystem& files);
 // The same for a key file that is already open (a repository's `keys.json`,
 // opened through the repository's bound root folder).
 Result<KeyFile> read_opened_key_file(const platform::File& file);
@@ -35,6 +34,6 @@ Result<KeyFile> read_opened_key_file(const platform::File& file);
 // folder flush after the rename failed: a warning for the caller to show (the
 // new recovery key text, if any, must not be dropped).
 Result<platform::Replaced> write_key_file_atomically(const KeyFile& file, const std::filesystem::path& target,
-                                                     platform::FileSystem& files = platform::default_file_system());
+                                                     platform::FileSystem& files);
 
 }  // namespace bk::crypto

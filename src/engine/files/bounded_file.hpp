@@ -25,8 +25,7 @@ namespace bk::files {
 //   "{label} changed to a non-regular or reparse file while opening; preserving it for inspection"
 //   "{label} grew beyond {cap} bytes while it was being read; preserving it for inspection"
 //   "{label} changed size while it was being read; preserving it for inspection"
-Result<std::vector<std::uint8_t>> read_regular_file_bounded(
-    const std::filesystem::path& path, std::string_view label, std::uint64_t cap,
-    platform::FileSystem& files = platform::default_file_system());
+Result<std::vector<std::uint8_t>> read_regular_file_bounded(const std::filesystem::path& path, std::string_view label,
+                                                            std::uint64_t cap, platform::FileSystem& files);
 
 }  // namespace bk::files

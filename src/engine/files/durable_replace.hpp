@@ -43,6 +43,6 @@ Result<platform::Replaced> replace_file_through_temporary(context::EngineContext
 // and the file is renamed over the target. A failure after the temporary file
 // was made removes it and leaves the target unchanged.
 Result<platform::Replaced> replace_file_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                                platform::FileSystem& files = platform::default_file_system());
+                                                platform::FileSystem& files);
 
 }  // namespace bk::files

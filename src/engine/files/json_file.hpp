@@ -21,7 +21,7 @@ namespace bk::files {
 // not read is the `Json` error with the reader's message.
 template <class T>
 Result<T> read_json_file(const std::filesystem::path& path, std::string_view label, std::uint64_t cap,
-                         platform::FileSystem& files = platform::default_file_system()) {
+                         platform::FileSystem& files) {
   auto bytes = BK_TRY(read_regular_file_bounded(path, label, cap, files));
   return record::from_json<T>(util::as_text(bytes));
 }
@@ -30,7 +30,7 @@ Result<T> read_json_file(const std::filesystem::path& path, std::string_view lab
 // as the whole file at `path`, with `replace_file_durably`.
 template <class T>
 Result<platform::Replaced> write_settings_json(const std::filesystem::path& path, const T& value,
-                                               platform::FileSystem& files = platform::default_file_system()) {
+                                               platform::FileSystem& files) {
   std::string text = record::to_json_pretty(value);
   return replace_file_durably(path, util::as_bytes(text), files);
 }

@@ -58,8 +58,9 @@ Result<PackReader> open_pack_file_reader(LocalPackFile file, const std::filesyst
                              std::move(file.file));
 }
 
-Result<PackReader> open_local_pack_reader(const std::filesystem::path& path, const crypto::RepositoryKeys* keys) {
-  platform::File file = BK_TRY(platform::default_file_system().open_file(path, {}));
+Result<PackReader> open_local_pack_reader(platform::FileSystem& files, const std::filesystem::path& path,
+                                          const crypto::RepositoryKeys* keys) {
+  platform::File file = BK_TRY(files.open_file(path, {}));
   if (!keys) return open_pack_file_reader(BK_TRY(open_local_pack_file(std::move(file), path)), path);
   Bytes stored = BK_TRY(read_whole_file(file));
   std::string id = BK_TRY(pack_id_from_path(path));

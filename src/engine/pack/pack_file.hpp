@@ -15,6 +15,7 @@
 #include "engine/crypto/repository_keys.hpp"
 #include "engine/pack/pack_reader.hpp"
 #include "engine/store/repo_store.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::pack {
 
@@ -41,7 +42,8 @@ Result<PackReader> open_pack_file_reader(LocalPackFile file, const std::filesyst
 // read whole, checked against its name's id and unsealed with keys. A link at
 // the path, a folder, a named pipe or any other entry that is not a regular
 // file is refused without waiting.
-Result<PackReader> open_local_pack_reader(const std::filesystem::path& path, const crypto::RepositoryKeys* keys);
+Result<PackReader> open_local_pack_reader(platform::FileSystem& files, const std::filesystem::path& path,
+                                          const crypto::RepositoryKeys* keys);
 
 // Memory shared by the readers a cache holds. `reserve` may wait or evict;
 // `release` gives the memory back and wakes waiters.

@@ -129,8 +129,8 @@ Result<std::vector<PackIndexRecord>> list_durable_pack_index_records(const store
 }
 
 Result<LocationMap> load_durable_pack_index_from_folder(const crypto::RepositoryKeys* keys,
-                                                        const std::filesystem::path& folder) {
-  platform::FileSystem& files = platform::default_file_system();
+                                                        const std::filesystem::path& folder,
+                                                        platform::FileSystem& files) {
   if (!files.status_following(folder)) return LocationMap{};
   platform::Folder opened = BK_TRY(files.open_folder(folder, platform::LinkAtEnd::Follow));
   LoadedLocations loaded;

@@ -20,6 +20,7 @@
 #include "engine/pack_index/pack_index_record.hpp"
 #include "engine/record/byte_source.hpp"
 #include "engine/store/repo_store.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::pack_index {
 
@@ -49,7 +50,8 @@ Result<std::vector<PackIndexRecord>> list_durable_pack_index_records(const store
 // Every shard of a local index folder; a folder that cannot be found loads as
 // empty. Presence: the same relative file in the sibling "packs" folder.
 Result<LocationMap> load_durable_pack_index_from_folder(const crypto::RepositoryKeys* keys,
-                                                        const std::filesystem::path& folder);
+                                                        const std::filesystem::path& folder,
+                                                        platform::FileSystem& files);
 
 // Writes all remaining records as one shard, runs `file_list_gc_pass`, then
 // deletes every other shard. A failure after the write leaves the new shard

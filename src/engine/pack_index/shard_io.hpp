@@ -34,9 +34,10 @@ Result<std::string> write_durable_index_shard(const store::RepoStore& store, std
 // file is removed and the write counts as done, so writers of one shard never
 // disturb each other. A folder flush that fails after the rename is no failure:
 // the shard stands.
-Result<std::string> write_durable_index_shard_to_folder(
-    const crypto::RepositoryKeys* keys, const std::filesystem::path& folder, std::span<const PackIndexRecord> records,
-    platform::FileSystem& files = platform::default_file_system());
+Result<std::string> write_durable_index_shard_to_folder(const crypto::RepositoryKeys* keys,
+                                                        const std::filesystem::path& folder,
+                                                        std::span<const PackIndexRecord> records,
+                                                        platform::FileSystem& files);
 
 // The shard's JSON text: the stored bytes without keys, opened with them.
 Result<Bytes> open_durable_index_shard_bytes(const crypto::RepositoryKeys* keys, Bytes stored);

@@ -132,8 +132,8 @@ Result<RepoConfig> parse_repo_config(std::span<const std::uint8_t> bytes, std::s
 
 Result<RepoConfig> read_repo_config_file(context::EngineContext& context, const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
-  store::RepoStore bound(context,
-                         backend::new_local_backend(context, folder.empty() ? std::filesystem::path(".") : folder, false));
+  store::RepoStore bound(
+      context, backend::new_local_backend(context, folder.empty() ? std::filesystem::path(".") : folder, false));
   return read_local_repo_config(bound, path.filename().string(), path.string());
 }
 
@@ -254,11 +254,11 @@ Result<std::string> repository_lineage_id(const RepoConfig& config) {
 
 std::string repo_config_text(const RepoConfig& config) { return record::to_json_pretty(config); }
 
-Status write_repo_config_file(const std::filesystem::path& path, const RepoConfig& config) {
+Status write_repo_config_file(platform::FileSystem& files, const std::filesystem::path& path,
+                              const RepoConfig& config) {
   BK_TRY_VOID(validate_repo_config(config));
   std::string text = repo_config_text(config);
-  BK_TRY(platform::create_new_durably(platform::default_file_system(), path, util::as_bytes(text),
-                                      platform::Permissions::OwnerWrites));
+  BK_TRY(platform::create_new_durably(files, path, util::as_bytes(text), platform::Permissions::OwnerWrites));
   return {};
 }
 

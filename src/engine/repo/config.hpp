@@ -17,6 +17,7 @@
 #include "engine/error/engine_error.hpp"
 #include "engine/record/record_codec.hpp"
 #include "engine/store/repo_store.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 
@@ -107,6 +108,6 @@ Result<std::string> repository_lineage_id(const RepoConfig& config);
 std::string repo_config_text(const RepoConfig& config);
 // Validates, then creates the file as a new file (an existing one is never
 // replaced) and flushes it.
-Status write_repo_config_file(const std::filesystem::path& path, const RepoConfig& config);
+Status write_repo_config_file(platform::FileSystem& files, const std::filesystem::path& path, const RepoConfig& config);
 
 }  // namespace bk::repo

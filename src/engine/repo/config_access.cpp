@@ -151,9 +151,9 @@ std::optional<RepoConfig> parse_live_encryption_config(std::vector<std::uint8_t>
   return *config;
 }
 
-std::optional<RepoConfig> read_live_encryption_config_at(const fs::path& folder) {
+std::optional<RepoConfig> read_live_encryption_config_at(platform::FileSystem& files, const fs::path& folder) {
   auto bytes = files::read_regular_file_bounded(folder / kConfigFileName, "live encryption config.json",
-                                                kRepoConfigMaxBytes + 1);
+                                                kRepoConfigMaxBytes + 1, files);
   if (!bytes) return std::nullopt;
   return parse_live_encryption_config(std::move(*bytes));
 }

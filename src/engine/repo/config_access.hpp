@@ -20,6 +20,7 @@
 #include "engine/error/engine_error.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/repo/repo.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 
@@ -63,6 +64,7 @@ Status upgrade_repository_format(Repo& repo);
 // Tolerant reads of conversions: nothing when the bytes do not parse.
 std::optional<RepoConfig> read_live_migration_config(std::vector<std::uint8_t> bytes);
 std::optional<RepoConfig> parse_live_encryption_config(std::vector<std::uint8_t> bytes);
-std::optional<RepoConfig> read_live_encryption_config_at(const std::filesystem::path& folder);
+std::optional<RepoConfig> read_live_encryption_config_at(platform::FileSystem& files,
+                                                         const std::filesystem::path& folder);
 
 }  // namespace bk::repo

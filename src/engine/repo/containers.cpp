@@ -82,7 +82,7 @@ bool is_migration_leftover_folder(context::EngineContext& context, const fs::pat
 }
 
 bool is_computer_container(context::EngineContext& context, const fs::path& folder) {
-  if (!is_regular_file_no_follow(folder / kConfigFileName)) return false;
+  if (!is_regular_file_no_follow(folder / kConfigFileName, context.file_system())) return false;
   if (is_migration_leftover_folder(context, folder)) return false;
   auto name = final_name(folder);
   return name && !platform::utf8_lossy(*name).starts_with(".");
@@ -90,12 +90,12 @@ bool is_computer_container(context::EngineContext& context, const fs::path& fold
 
 Result<std::vector<ContainerEntry>> list_computer_containers(context::EngineContext& context, const fs::path& folder) {
   std::vector<ContainerEntry> out;
-  platform::Folder opened = BK_TRY(platform::default_file_system().open_folder(folder, platform::LinkAtEnd::Follow));
+  platform::Folder opened = BK_TRY(context.file_system().open_folder(folder, platform::LinkAtEnd::Follow));
   BK_TRY_VOID(opened.list([&](const platform::FolderEntry& listed) {
     fs::path entry = folder / listed.name;
     std::string name = platform::utf8_lossy(listed.name);
     if (name.empty() || name.starts_with(".") || is_migration_leftover_folder(context, entry)) return true;
-    if (!is_regular_file_no_follow(entry / kConfigFileName)) return true;
+    if (!is_regular_file_no_follow(entry / kConfigFileName, context.file_system())) return true;
     std::string computer = name.ends_with(kContainerSuffix) ? name.substr(0, name.size() - kContainerSuffix.size())
                                                              : name;
     out.push_back({std::move(computer), entry});

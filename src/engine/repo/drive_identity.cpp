@@ -102,13 +102,13 @@ std::optional<fs::path> relocate_on_volume(context::EngineContext& context, cons
   if (!mount) return std::nullopt;
   auto names = normal_names(old_path.lexically_normal());
   auto on_volume = [&](const fs::path& candidate) {
-    if (!is_folder_no_follow(candidate)) return false;
+    if (!is_folder_no_follow(candidate, context.file_system())) return false;
     auto info = registry.volume_of(candidate);
     return info && info->identity == identity;
   };
-  auto holds_backups = [](const fs::path& candidate) {
-    return repository_path_exists(candidate / kConfigFileName).value_or(false) ||
-           repository_path_exists(product_folder(candidate)).value_or(false);
+  auto holds_backups = [&](const fs::path& candidate) {
+    return repository_path_exists(context.file_system(), candidate / kConfigFileName).value_or(false) ||
+           repository_path_exists(context.file_system(), product_folder(candidate)).value_or(false);
   };
   // A tail whose folder holds backups wins over one that is only a folder.
   for (bool need_backups : {true, false}) {

@@ -12,9 +12,9 @@
 namespace bk::repo {
 namespace fs = std::filesystem;
 
-Status create_repository_skeleton(const fs::path& root) {
+Status create_repository_skeleton(platform::FileSystem& files, const fs::path& root) {
   for (std::string_view folder : kSkeletonFolders) {
-    BK_TRY_VOID(platform::default_file_system().create_folders(root / folder));
+    BK_TRY_VOID(files.create_folders(root / folder));
   }
   return {};
 }
@@ -30,8 +30,8 @@ Result<fs::path> sibling_path(const fs::path& root, std::string_view suffix) {
   return trimmed.parent_path() / (name + std::string(suffix));
 }
 
-Result<bool> repository_path_exists(const fs::path& path) {
-  auto found = platform::default_file_system().status(path);
+Result<bool> repository_path_exists(platform::FileSystem& files, const fs::path& path) {
+  auto found = files.status(path);
   if (found) return true;
   if (found.error().is(IoKind::NotFound) || found.error().is(IoKind::NotADirectory)) return false;
   return fail(found.error());

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/error/engine_error.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 
@@ -45,7 +46,7 @@ inline constexpr std::array<std::string_view, 5> kRepositoryContentMarkers = {"k
 
 // Creates the folders of a new repository below `root` (each with its missing
 // parents); the first failure ends it, folders already made stay.
-Status create_repository_skeleton(const std::filesystem::path& root);
+Status create_repository_skeleton(platform::FileSystem& files, const std::filesystem::path& root);
 
 // `root`'s parent joined with `root`'s final name followed by `suffix`. Fails
 // with "repo root has no parent: {root}" or "repo root has no name: {root}".
@@ -53,7 +54,7 @@ Result<std::filesystem::path> sibling_path(const std::filesystem::path& root, st
 
 // Whether the entry exists, without following a final link; "not found" is
 // false, any other failure an I/O error.
-Result<bool> repository_path_exists(const std::filesystem::path& path);
+Result<bool> repository_path_exists(platform::FileSystem& files, const std::filesystem::path& path);
 
 // 16 random bytes as 32 lowercase hexadecimal characters; "rng: {error}" when
 // the random source fails.

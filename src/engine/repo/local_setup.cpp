@@ -35,13 +35,13 @@ Result<LocalFolderPreparation> prepare(context::EngineContext& context, const fs
                                   "share location for this backup.",
                                   root.string()));
   const RepositoryClaims& claims = repository_claims(context);
-  if (BK_TRY(repository_path_exists(root / kConfigFileName))) {
+  if (BK_TRY(repository_path_exists(context.file_system(), root / kConfigFileName))) {
     BK_TRY_VOID(claims.check_swap_claims(root));
     return existing(root);
   }
-  if (!BK_TRY(repository_path_exists(root)))
+  if (!BK_TRY(repository_path_exists(context.file_system(), root)))
     return fail_user(ErrorKind::DestinationUnavailable, "Backup destination not mounted or reachable.");
-  if (BK_TRY(folder_has_repository_content(root)))
+  if (BK_TRY(folder_has_repository_content(context.file_system(), root)))
     return fail_other("This folder contains an incomplete BrightKeeper repository. Refusing to initialize or replace "
                       "its keys; inspect or repair it first.");
   std::string computer;
@@ -59,13 +59,13 @@ Result<LocalFolderPreparation> prepare(context::EngineContext& context, const fs
   fs::path folder = BK_TRY(locate_repository_root(context, root, computer));
   if (auto name = container_computer_name(root, folder)) computer = *name;
   BK_TRY_VOID(claims.check_swap_claims(folder));
-  if (BK_TRY(repository_path_exists(folder / kConfigFileName))) {
+  if (BK_TRY(repository_path_exists(context.file_system(), folder / kConfigFileName))) {
     remember_container_for_destination(context, root, folder);
     return existing(folder);
   }
   if (for_open) BK_TRY_VOID(check_destination_pins(context, root));
   std::unique_ptr<SetupClaim> claim = BK_TRY(claims.claim_setup(folder, "initialize"));
-  if (BK_TRY(repository_path_exists(folder / kConfigFileName))) {
+  if (BK_TRY(repository_path_exists(context.file_system(), folder / kConfigFileName))) {
     claim.reset();
     remember_container_for_destination(context, root, folder);
     return existing(folder);
@@ -131,22 +131,23 @@ Result<LocalFolderPreparation> prepare_new_local_repository_folder(context::Engi
   return prepare(context, destination, false);
 }
 
-Result<bool> folder_has_repository_content(const fs::path& folder) {
+Result<bool> folder_has_repository_content(platform::FileSystem& files, const fs::path& folder) {
   for (std::string_view marker : kRepositoryContentMarkers)
-    if (BK_TRY(repository_path_exists(folder / marker))) return true;
+    if (BK_TRY(repository_path_exists(files, folder / marker))) return true;
   return false;
 }
 
-Status write_new_repo_config(const fs::path& path, const RepoConfig& config) {
-  return write_repo_config_file(path, config);
+Status write_new_repo_config(platform::FileSystem& files, const fs::path& path, const RepoConfig& config) {
+  return write_repo_config_file(files, path, config);
 }
 
 Result<Repo> initialize_plain_local_repository(PreparedLocalSetup& plan) {
-  BK_TRY_VOID(create_repository_skeleton(plan.folder()));
+  platform::FileSystem& files = plan.context().file_system();
+  BK_TRY_VOID(create_repository_skeleton(files, plan.folder()));
   RepoConfig config = new_config(plan.computer());
   config.lineage_id = BK_TRY(new_random_id_hex());
   BK_TRY_VOID(validate_repo_config(config));
-  BK_TRY_VOID(write_repo_config_file(plan.folder() / kConfigFileName, config));
+  BK_TRY_VOID(write_repo_config_file(files, plan.folder() / kConfigFileName, config));
   Repo repo = make_repo(plan.context(), plan.folder(), plan.computer(), std::move(config));
   plan.commit();
   return repo;
@@ -170,7 +171,7 @@ Result<CreatedRepository> create_local_repository(context::EngineContext& contex
     return fail_user(ErrorKind::RepoExists,
                      "A BrightKeeper repository already exists at this destination. Use the existing-backup or "
                      "encryption-conversion flow; its keys were not changed.");
-  BK_TRY_VOID(create_repository_skeleton(plan->folder()));
+  BK_TRY_VOID(create_repository_skeleton(context.file_system(), plan->folder()));
   crypto::NewKeyFile key_file = BK_TRY(crypto::create_key_file(passphrase, context.new_slot_cost()));
   crypto::Key32 master = BK_TRY(crypto::unlock_key_file(key_file.file, passphrase));
   std::string repo_id = BK_TRY(new_random_id_hex());
@@ -180,9 +181,10 @@ Result<CreatedRepository> create_local_repository(context::EngineContext& contex
   encryption.pack_format = pack_format;
   config.encryption = encryption;
   BK_TRY_VOID(validate_repo_config(config));
-  BK_TRY_VOID(crypto::write_key_file_atomically(key_file.file, plan->folder() / kKeysFileName));
+  BK_TRY_VOID(crypto::write_key_file_atomically(key_file.file, plan->folder() / kKeysFileName, context.file_system()));
   std::optional<std::string> notice = keys.save_or_keep(repo_id, master);
-  if (auto written = write_repo_config_file(plan->folder() / kConfigFileName, config); !written) {
+  if (auto written = write_repo_config_file(context.file_system(), plan->folder() / kConfigFileName, config);
+      !written) {
     (void)keys.forget(repo_id);
     return fail(written.error());
   }

@@ -20,6 +20,7 @@
 #include "engine/error/engine_error.hpp"
 #include "engine/repo/claims.hpp"
 #include "engine/repo/repo.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 
@@ -66,10 +67,10 @@ Result<LocalFolderPreparation> prepare_new_local_repository_folder(context::Engi
                                                                    const std::filesystem::path& destination);
 
 // True when keys.json, snapshots, packs, objects or index is directly in the folder.
-Result<bool> folder_has_repository_content(const std::filesystem::path& folder);
+Result<bool> folder_has_repository_content(platform::FileSystem& files, const std::filesystem::path& folder);
 
 // Validates, then creates config.json only when it does not exist.
-Status write_new_repo_config(const std::filesystem::path& path, const RepoConfig& config);
+Status write_new_repo_config(platform::FileSystem& files, const std::filesystem::path& path, const RepoConfig& config);
 
 // The first open of a local folder: its repository, or a new plain one.
 Result<Repo> open_local_path_repository(context::EngineContext& context, const std::filesystem::path& folder);

@@ -16,11 +16,13 @@
 #include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 #include "engine/repo/saved_folders.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 
 // Whether the container of `computer` exists at `root` (either form).
-Result<bool> container_exists(const std::filesystem::path& root, std::string_view computer);
+Result<bool> container_exists(platform::FileSystem& files, const std::filesystem::path& root,
+                              std::string_view computer);
 
 // Among the names saved under drive-folder keys, the first (in byte order)
 // whose container exists decides: the name saved under this destination's own
@@ -72,7 +74,8 @@ void remember_container_for_destination(context::EngineContext& context, const s
 
 // A folder "BrightKeeper/*.unencrypted-copy" (real folder) whose configuration
 // (or extra-copy owner marker) names `computer` and no encryption.
-Result<std::optional<std::filesystem::path>> find_unencrypted_copy_folder(const std::filesystem::path& root,
+Result<std::optional<std::filesystem::path>> find_unencrypted_copy_folder(platform::FileSystem& files,
+                                                                          const std::filesystem::path& root,
                                                                           std::string_view computer);
 
 // Renames the container of `computer` to "<container>.unencrypted-copy".

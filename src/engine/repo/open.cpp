@@ -94,7 +94,7 @@ Result<Repo> open_local_repository_handle(context::EngineContext& context, const
                                           std::shared_ptr<const crypto::RepositoryKeys> keys) {
   BK_TRY_VOID(validate_machine_name(computer));
   std::optional<RepoConfig> config;
-  if (BK_TRY(repository_path_exists(root / kConfigFileName))) {
+  if (BK_TRY(repository_path_exists(context.file_system(), root / kConfigFileName))) {
     config = BK_TRY(read_repo_config_file(context, root / kConfigFileName));
     if (config->machine_name != computer)
       return fail_other("Repository machine identity does not match the requested local handle.");
@@ -107,10 +107,10 @@ Result<Repo> open_local_repository_handle(context::EngineContext& context, const
 }
 
 Result<Repo> open_local_path_repository_creating_folder(context::EngineContext& context, const fs::path& path) {
-  if (!BK_TRY(repository_path_exists(path))) {
+  if (!BK_TRY(repository_path_exists(context.file_system(), path))) {
     fs::path parent = path.parent_path();
-    if (is_folder_no_follow(parent)) {
-      auto made = platform::default_file_system().create_folder(path, platform::Permissions::Default);
+    if (is_folder_no_follow(parent, context.file_system())) {
+      auto made = context.file_system().create_folder(path, platform::Permissions::Default);
       if (!made && !made.error().is(IoKind::AlreadyExists)) return fail(made.error());
     }
   }

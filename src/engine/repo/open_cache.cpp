@@ -42,8 +42,8 @@ Result<Repo> open_with_context(context::EngineContext& context, const Destinatio
   return open_repository_for_destination(context, destination, context.key_store());
 }
 
-Status test_folder_once(const fs::path& folder) {
-  auto found = platform::default_file_system().status_following(folder);
+Status test_folder_once(platform::FileSystem& files, const fs::path& folder) {
+  auto found = files.status_following(folder);
   if (found) return {};
   return fail(found.error());
 }
@@ -52,15 +52,15 @@ Status test_folder_once(const fs::path& folder) {
 bool is_miss(const EngineError& e) { return e.is_not_found() || e.os_error() == 21; }
 
 // A folder destination's folder must exist; a miss is tried once more after 50 ms.
-Status ensure_destination_reachable(const Destination& destination) {
+Status ensure_destination_reachable(platform::FileSystem& files, const Destination& destination) {
   if (destination.kind() == DestinationKind::NetworkShare) return {};
   std::optional<fs::path> folder = destination_folder(destination);
   if (!folder) return {};
-  auto first = test_folder_once(*folder);
+  auto first = test_folder_once(files, *folder);
   if (first) return {};
   if (!is_miss(first.error())) return first;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto second = test_folder_once(*folder);
+  auto second = test_folder_once(files, *folder);
   if (second) return {};
   if (!is_miss(second.error())) return second;
   return fail_user(ErrorKind::DestinationUnavailable, "BrightKeeper could not reach the backup destination.");
@@ -79,9 +79,9 @@ std::optional<Destination> relocate_moved_drive(context::EngineContext& context,
 
 Result<bool> holds_repository_of_this_computer(context::EngineContext& context, const Destination& destination) {
   if (std::optional<fs::path> folder = destination_folder(destination)) {
-    if (BK_TRY(repository_path_exists(*folder / kConfigFileName))) return true;
+    if (BK_TRY(repository_path_exists(context.file_system(), *folder / kConfigFileName))) return true;
     fs::path root = BK_TRY(locate_repository_for_this_computer(context, *folder));
-    return repository_path_exists(root / kConfigFileName);
+    return repository_path_exists(context.file_system(), root / kConfigFileName);
   }
   std::shared_ptr<ProviderAccess> access = provider_access(context);
   if (destination.kind() != DestinationKind::Cloud || !access) return fail(provider_unavailable_error(destination));
@@ -159,7 +159,7 @@ Result<std::optional<SharedRepo>> open_repository_cached(context::EngineContext&
   }
 
   Destination destination = given;
-  if (auto reachable = ensure_destination_reachable(destination); !reachable) {
+  if (auto reachable = ensure_destination_reachable(context.file_system(), destination); !reachable) {
     std::optional<Destination> relocated = relocate_moved_drive(context, destination);
     if (!relocated) return fail(reachable.error());
     destination = std::move(*relocated);

@@ -57,8 +57,8 @@ void warn_save(const Result<platform::Replaced>& saved) {
 }
 
 // Under the pins lock: the current pins, an unparseable file counting as empty.
-Result<EncryptionPins> load_for_change() {
-  auto pins = load_encryption_pins();
+Result<EncryptionPins> load_for_change(platform::FileSystem& files) {
+  auto pins = load_encryption_pins(files);
   if (!pins && pins.error().which() == EngineError::Case::Json) return EncryptionPins{};
   return pins;
 }
@@ -84,10 +84,10 @@ std::vector<fs::path> with_location(std::vector<fs::path> candidates, const fs::
 
 Result<fs::path> encryption_pins_path() { return BK_TRY(platform::app_data_dir()) / kEncryptionPinsFileName; }
 
-Result<EncryptionPins> load_encryption_pins() {
+Result<EncryptionPins> load_encryption_pins(platform::FileSystem& files) {
   fs::path path = BK_TRY(encryption_pins_path());
-  if (!BK_TRY(repository_path_exists(path))) return EncryptionPins{};
-  auto bytes = BK_TRY(files::read_regular_file_bounded(path, kEncryptionPinsLabel, kEncryptionPinsMaxBytes));
+  if (!BK_TRY(repository_path_exists(files, path))) return EncryptionPins{};
+  auto bytes = BK_TRY(files::read_regular_file_bounded(path, kEncryptionPinsLabel, kEncryptionPinsMaxBytes, files));
   return record::from_json<EncryptionPins>(util::as_text(bytes));
 }
 
@@ -121,7 +121,8 @@ bool pin_key_matches(std::string_view key, std::string_view location) {
 
 std::vector<std::string> pin_candidate_names(context::EngineContext& context, const fs::path& root) {
   std::vector<std::string> names = {std::string(platform::trim_unicode_white_space(context.computer().name()))};
-  if (auto saved = saved_backup_folder_for_local_path(root); saved && *saved != names.front()) names.push_back(*saved);
+  if (auto saved = saved_backup_folder_for_local_path(context.file_system(), root); saved && *saved != names.front())
+    names.push_back(*saved);
   return names;
 }
 
@@ -147,8 +148,9 @@ fs::path pin_root_of(context::EngineContext& context, const fs::path& repository
   return repository;
 }
 
-bool encryption_pin_matches(const fs::path& root, const std::vector<fs::path>& candidates, bool own_only) {
-  auto pins = load_encryption_pins();
+bool encryption_pin_matches(platform::FileSystem& files, const fs::path& root, const std::vector<fs::path>& candidates,
+                            bool own_only) {
+  auto pins = load_encryption_pins(files);
   if (!pins) {
     std::fprintf(stderr, "BrightKeeper could not read its encryption pins: %s\n", pins.error().to_string().c_str());
     return false;
@@ -167,14 +169,15 @@ EngineError encryption_removed_error() {
 }
 
 Status check_encryption_not_removed(context::EngineContext& context, const fs::path& repository) {
-  if (encryption_pin_matches(pin_root_of(context, repository), {repository}, false))
+  if (encryption_pin_matches(context.file_system(), pin_root_of(context, repository), {repository}, false))
     return fail(encryption_removed_error());
   return {};
 }
 
 bool is_encryption_removed(context::EngineContext& context, const fs::path& repository) {
   fs::path root = pin_root_of(context, repository);
-  return encryption_pin_matches(root, with_location(pin_candidates(context, root), repository), false);
+  return encryption_pin_matches(context.file_system(), root, with_location(pin_candidates(context, root), repository),
+                                false);
 }
 
 Status check_pinned_location(context::EngineContext& context, const fs::path& repository) {
@@ -183,14 +186,14 @@ Status check_pinned_location(context::EngineContext& context, const fs::path& re
 }
 
 bool is_location_pinned(context::EngineContext& context, const fs::path& root) {
-  return encryption_pin_matches(root, pin_candidates(context, root), false);
+  return encryption_pin_matches(context.file_system(), root, pin_candidates(context, root), false);
 }
 
 void record_encryption_pin(context::EngineContext& context, const fs::path& repository, const std::string& repo_id) {
   fs::path root = pin_root_of(context, repository);
   auto result = [&]() -> Result<platform::Replaced> {
     auto lock = BK_TRY(lock_pins());
-    EncryptionPins pins = BK_TRY(load_for_change());
+    EncryptionPins pins = BK_TRY(load_for_change(context.file_system()));
     pins.pins[pin_key_for_location(context, root)] = repo_id;
     return save_encryption_pins(context, pins);
   }();
@@ -202,7 +205,7 @@ void update_encryption_pins(context::EngineContext& context, const fs::path& loc
   std::vector<fs::path> candidates = with_location(pin_candidates(context, root), location);
   auto result = [&]() -> Result<platform::Replaced> {
     auto lock = BK_TRY(lock_pins());
-    EncryptionPins pins = BK_TRY(load_for_change());
+    EncryptionPins pins = BK_TRY(load_for_change(context.file_system()));
     std::size_t before = pins.pins.size();
     std::erase_if(pins.pins, [&](const auto& entry) { return matches_any(entry.first, candidates); });
     if (pins.pins.size() == before) return platform::Replaced{};
@@ -214,20 +217,20 @@ void update_encryption_pins(context::EngineContext& context, const fs::path& loc
 }
 
 Status check_destination_pins(context::EngineContext& context, const fs::path& destination) {
-  if (encryption_pin_matches(destination, pin_candidates(context, destination), false))
+  if (encryption_pin_matches(context.file_system(), destination, pin_candidates(context, destination), false))
     return fail_user(ErrorKind::DestinationSetupRequired,
                      "This computer's encrypted backup at this destination is missing. Set up this destination again "
                      "before backing up.");
   std::vector<fs::path> entries;
   const fs::path product = product_folder(destination);
-  auto folder = platform::default_file_system().open_folder(product, platform::LinkAtEnd::Follow);
+  auto folder = context.file_system().open_folder(product, platform::LinkAtEnd::Follow);
   if (!folder) return {};
   auto listed = folder->list([&](const platform::FolderEntry& entry) {
     entries.push_back(product / entry.name);
     return true;
   });
   if (!listed || entries.empty()) return {};
-  if (encryption_pin_matches(destination, entries, true))
+  if (encryption_pin_matches(context.file_system(), destination, entries, true))
     return fail_user(ErrorKind::DestinationSetupRequired,
                      "This destination has an encrypted backup this computer made under an earlier name. Connect it "
                      "with Restore from an existing backup.");

@@ -19,6 +19,7 @@
 #include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
 #include "engine/record/record_codec.hpp"
+#include "platform/file_system.hpp"
 #include "platform/file_types.hpp"
 
 namespace bk::repo {
@@ -46,7 +47,7 @@ const record::RecordCodec<EncryptionPins>& record_codec(record::tag<EncryptionPi
 
 Result<std::filesystem::path> encryption_pins_path();
 // The pins; empty when the file does not exist.
-Result<EncryptionPins> load_encryption_pins();
+Result<EncryptionPins> load_encryption_pins(platform::FileSystem& files);
 // Saved once the file is replaced; `unflushed` holds a failed folder flush
 // after that (the pins may not survive a crash yet).
 Result<platform::Replaced> save_encryption_pins(context::EngineContext& context, const EncryptionPins& pins);
@@ -69,8 +70,8 @@ std::filesystem::path pin_root_of(context::EngineContext& context, const std::fi
 // True when a pin (of `own` only, with the flag) matches one of the candidates
 // or the root's own location.
 // A pins file that cannot be read is reported and counts as no match.
-bool encryption_pin_matches(const std::filesystem::path& root, const std::vector<std::filesystem::path>& candidates,
-                            bool own_only);
+bool encryption_pin_matches(platform::FileSystem& files, const std::filesystem::path& root,
+                            const std::vector<std::filesystem::path>& candidates, bool own_only);
 
 // The refusal (kind EncryptionRemoved) for a repository whose configuration
 // has no encryption block although the location is pinned.

@@ -64,13 +64,14 @@ store::RepoStore repository_store(const Repo& repo) {
   return view;
 }
 
-EngineError describe_open_failure(const destination::Destination& destination, EngineError error) {
+EngineError describe_open_failure(platform::FileSystem& files, const destination::Destination& destination,
+                                  EngineError error) {
   std::optional<fs::path> folder = destination_folder(destination);
   if (!folder) {
     if (error.is_not_found()) return setup_required("This computer has no backup at this destination yet.");
     return error;
   }
-  auto st = platform::default_file_system().status(*folder);
+  auto st = files.status(*folder);
   if (st && st->kind == platform::EntryKind::Folder && error.is_not_found())
     return setup_required("This computer has no backup at this destination yet.");
   return error;

@@ -25,6 +25,7 @@
 #include "engine/destination/destination.hpp"
 #include "engine/repo/config.hpp"
 #include "engine/store/repo_store.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 
@@ -87,7 +88,8 @@ std::shared_ptr<backend::StorageBackend> cached_local_backend(context::EngineCon
 // "This computer has no backup at this destination yet." (kind
 // DestinationSetupRequired) for a failure that means nothing is there, when the
 // destination's folder exists and is a real folder (or the destination has no folder).
-EngineError describe_open_failure(const destination::Destination& destination, EngineError error);
+EngineError describe_open_failure(platform::FileSystem& files, const destination::Destination& destination,
+                                  EngineError error);
 // After opening at a connected share or a mounted image: a missing repository
 // becomes the request to finish setup first.
 Result<Repo> require_existing_nonlocal_repository(Result<Repo> opened);

@@ -24,9 +24,9 @@ namespace {
 std::atomic<std::uint64_t> g_temp_counter{0};
 
 // The map as stored, or nothing when the file does not exist.
-Result<std::optional<SavedBackupFolders>> read_saved_file(const fs::path& path) {
-  if (!BK_TRY(repository_path_exists(path))) return std::optional<SavedBackupFolders>();
-  auto bytes = BK_TRY(files::read_regular_file_bounded(path, kSavedFoldersLabel, kSavedFoldersMaxBytes));
+Result<std::optional<SavedBackupFolders>> read_saved_file(platform::FileSystem& files, const fs::path& path) {
+  if (!BK_TRY(repository_path_exists(files, path))) return std::optional<SavedBackupFolders>();
+  auto bytes = BK_TRY(files::read_regular_file_bounded(path, kSavedFoldersLabel, kSavedFoldersMaxBytes, files));
   std::string_view text = util::as_text(bytes);
   return std::optional(BK_TRY(record::from_json<SavedBackupFolders>(text)));
 }
@@ -48,7 +48,7 @@ Result<platform::Replaced> save_entry(context::EngineContext& context, const std
   fs::path path = BK_TRY(repository_folders_path());
   auto transaction = BK_TRY(platform::lock_app_data_files({fmt::format("{}.lock", kSavedFoldersFileName)}));
   SavedBackupFolders saved;
-  if (auto current = read_saved_file(path)) {
+  if (auto current = read_saved_file(context.file_system(), path)) {
     if (*current) saved = std::move(**current);
   } else if (current.error().which() != EngineError::Case::Json) {
     return fail(current.error());
@@ -65,10 +65,10 @@ Result<platform::Replaced> save_entry(context::EngineContext& context, const std
 
 Result<fs::path> repository_folders_path() { return BK_TRY(platform::app_data_dir()) / kSavedFoldersFileName; }
 
-SavedBackupFolders load_saved_backup_folders() {
+SavedBackupFolders load_saved_backup_folders(platform::FileSystem& files) {
   auto path = repository_folders_path();
   Result<std::optional<SavedBackupFolders>> read =
-      path ? read_saved_file(*path) : Result<std::optional<SavedBackupFolders>>(fail(path.error()));
+      path ? read_saved_file(files, *path) : Result<std::optional<SavedBackupFolders>>(fail(path.error()));
   if (!read) {
     std::fprintf(stderr, "BrightKeeper could not read its saved backup folders: %s\n", read.error().to_string().c_str());
     return {};
@@ -99,12 +99,12 @@ bool folder_came_from_copy_mapping(context::EngineContext& context, const SavedB
   return copied && *copied == folder;
 }
 
-std::optional<std::string> saved_backup_folder_for_local_path(const fs::path& folder) {
-  return saved_computer_name(load_saved_backup_folders(), local_destination_key(folder));
+std::optional<std::string> saved_backup_folder_for_local_path(platform::FileSystem& files, const fs::path& folder) {
+  return saved_computer_name(load_saved_backup_folders(files), local_destination_key(folder));
 }
 
 void remember_backup_folder(context::EngineContext& context, const fs::path& folder, const std::string& computer) {
-  SavedBackupFolders saved = load_saved_backup_folders();
+  SavedBackupFolders saved = load_saved_backup_folders(context.file_system());
   std::string local = local_destination_key(folder);
   if (auto it = saved.find(local); it != saved.end() && it->second == computer) return;
   if (folder_came_from_copy_mapping(context, saved, local, computer)) return;

@@ -21,6 +21,7 @@
 
 #include "engine/context/engine_context.hpp"
 #include "engine/error/engine_error.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::repo {
 
@@ -31,7 +32,7 @@ inline constexpr std::string_view kSavedFoldersLabel = "saved backup folders";
 inline constexpr std::uint64_t kSavedFoldersMaxBytes = 1048576;
 
 Result<std::filesystem::path> repository_folders_path();
-SavedBackupFolders load_saved_backup_folders();
+SavedBackupFolders load_saved_backup_folders(platform::FileSystem& files);
 // Records one entry unless it is already there; a damaged file is replaced.
 void save_destination_backup_folder(context::EngineContext& context, const std::string& key, const std::string& folder);
 
@@ -47,7 +48,8 @@ bool folder_came_from_copy_mapping(context::EngineContext& context, const SavedB
                                    const std::string& key, std::string_view folder);
 
 // The saved name for a local destination folder, when valid.
-std::optional<std::string> saved_backup_folder_for_local_path(const std::filesystem::path& folder);
+std::optional<std::string> saved_backup_folder_for_local_path(platform::FileSystem& files,
+                                                              const std::filesystem::path& folder);
 
 // Remembers that the folder destination uses the container of `computer`
 // (under its local key and its drive key), unless the name is already saved

@@ -68,11 +68,12 @@ Result<StagedSetupKeys> stage_pending_setup_keys(context::EngineContext& context
                                                  std::string_view passphrase,
                                                  std::span<const std::uint8_t> setup_data) {
   fs::path path = folder / std::string(kKeyFileKey);
-  auto found = platform::default_file_system().status_following(path);
+  platform::FileSystem& files = context.file_system();
+  auto found = files.status_following(path);
   if (!found && !found.error().is(IoKind::NotFound) && !found.error().is(IoKind::NotADirectory))
     return fail(found.error());
   if (found) {
-    crypto::KeyFile file = BK_TRY(crypto::read_local_key_file(path));
+    crypto::KeyFile file = BK_TRY(crypto::read_local_key_file(path, files));
     if (auto pending = crypto::check_pending_setup_keys(file, passphrase, setup_data))
       return StagedSetupKeys{std::move(pending->master_key), std::move(pending->recovery_key)};
     crypto::Key32 master = BK_TRY(crypto::unlock_key_file(file, passphrase));
@@ -80,7 +81,7 @@ Result<StagedSetupKeys> stage_pending_setup_keys(context::EngineContext& context
   }
   crypto::NewKeyFile made = BK_TRY(crypto::create_key_file(passphrase, context.new_slot_cost(), setup_data));
   crypto::Key32 master = BK_TRY(crypto::unlock_key_file(made.file, passphrase));
-  BK_TRY_VOID(crypto::write_key_file_atomically(made.file, path));
+  BK_TRY_VOID(crypto::write_key_file_atomically(made.file, path, files));
   return StagedSetupKeys{std::move(master), std::move(made.recovery_key)};
 }
 
@@ -90,7 +91,8 @@ Result<crypto::SecretString> install_setup_recovery_slot(const repo::Repo& repo,
   crypto::SecretString recovery = BK_TRY(crypto::replace_recovery_key(file, passphrase, setup_data));
   store::RepoStore store = repo::repository_store(repo);
   if (auto root = BK_TRY(store::repository_root_local_path(store))) {
-    BK_TRY_VOID(crypto::write_key_file_atomically(file, *root / std::string(kKeyFileKey)));
+    BK_TRY_VOID(
+        crypto::write_key_file_atomically(file, *root / std::string(kKeyFileKey), store.context().file_system()));
   } else {
     std::string text = crypto::key_file_text(file);
     BK_TRY_VOID(store::write_repository_object(store, kKeyFileKey, as_bytes(text)));

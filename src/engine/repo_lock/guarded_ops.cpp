@@ -43,8 +43,7 @@ Result<platform::File> guarded_create_new_file(context::EngineContext& context, 
     if (*sent == guardian::SendOutcome::AlreadyPresent) return fail(platform::io_error_from_errno(EEXIST));
     return platform::File();
   }
-  return BK_TRY(platform::create_new_durably(context.file_system(), path, bytes,
-                                             platform::Permissions::OwnerWrites));
+  return BK_TRY(platform::create_new_durably(context.file_system(), path, bytes, platform::Permissions::OwnerWrites));
 }
 
 Status guarded_touch_file(context::EngineContext& context, const fs::path& path,

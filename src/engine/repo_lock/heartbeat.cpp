@@ -80,7 +80,7 @@ void run_lock_heartbeat(context::EngineContext& context, const std::filesystem::
       failing = false;
       continue;
     }
-    if (lock_marker_disappeared(refreshed.error(), marker)) {
+    if (lock_marker_disappeared(context, refreshed.error(), marker)) {
       if (!state.stopping()) {
         std::fputs(fmt::format("BrightKeeper repository-lock marker {} disappeared while held; this task will not "
                                "publish.\n",

@@ -36,8 +36,8 @@ std::optional<std::pair<std::uint32_t, std::optional<std::string>>> g_own_start;
 // Process-wide, like the process id the lease tokens carry.
 std::atomic<std::uint64_t> g_lease_counter{0};
 
-std::optional<std::string> read_machine_id(const fs::path& path) {
-  auto bytes = files::read_regular_file_bounded(path, "machine identity", kMachineIdCap);
+std::optional<std::string> read_machine_id(platform::FileSystem& files, const fs::path& path) {
+  auto bytes = files::read_regular_file_bounded(path, "machine identity", kMachineIdCap, files);
   if (!bytes) return std::nullopt;
   std::string text(util::as_text(*bytes));
   if (!platform::is_valid_utf8(text)) return std::nullopt;
@@ -50,29 +50,29 @@ std::optional<std::string> read_machine_id(const fs::path& path) {
 // in the application data folder, made once (16 random bytes in hexadecimal)
 // and published without replacing, so that every process of the installation
 // reads the one that won.
-std::optional<std::string> installation_machine_id() {
+std::optional<std::string> installation_machine_id(platform::FileSystem& files) {
   auto app = platform::app_data_dir();
   if (!app) return std::nullopt;
   fs::path dir = *app / "repository-coordination";
   fs::path path = dir / std::string(kMachineIdFile);
-  if (auto existing = read_machine_id(path)) return existing;
+  if (auto existing = read_machine_id(files, path)) return existing;
   if (!platform::create_private_folders(dir)) return std::nullopt;
   std::array<std::uint8_t, 16> raw{};
   if (!platform::fill_random(raw)) return std::nullopt;
   std::string id = to_hex(raw);
-  auto folder = platform::default_file_system().open_folder(dir, platform::LinkAtEnd::Follow);
+  auto folder = files.open_folder(dir, platform::LinkAtEnd::Follow);
   if (!folder) return std::nullopt;
   std::string temp = fmt::format("{}.tmp-{}-{}", kMachineIdFile, platform::current_process_id(),
                                  unix_nanos(std::chrono::system_clock::now()));
   auto file = folder->open_file(
       temp, {platform::FileAccess::Write, platform::FileDisposition::CreateNew, platform::Permissions::OwnerOnly});
-  if (!file) return read_machine_id(path);
+  if (!file) return read_machine_id(files, path);
   bool written = file->write_all(util::as_bytes(id)) && file->flush();
   file->close();
   if (written) (void)folder->rename(temp, *folder, kMachineIdFile, platform::RenameMode::NoReplace);
   (void)folder->remove(temp);
   (void)folder->flush();
-  return read_machine_id(path);
+  return read_machine_id(files, path);
 }
 
 ComputerIdentity computer_identity(context::EngineContext& context) {
@@ -81,7 +81,7 @@ ComputerIdentity computer_identity(context::EngineContext& context) {
   if (cell.stand_in) return *cell.stand_in;
   if (!cell.computed) {
     ComputerIdentity computed;
-    computed.machine_id = installation_machine_id();
+    computed.machine_id = installation_machine_id(context.file_system());
     computed.hardware_id = hardware_identity(context);
     cell.computed = std::move(computed);
   }

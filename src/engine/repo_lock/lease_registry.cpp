@@ -210,7 +210,7 @@ void rebase_pending_releases(context::EngineContext& context, const fs::path& ne
       if (!local || lies_under(local->marker, new_lock_folder)) continue;
       if (!is_token_named_marker(local->marker.filename().string())) continue;
       auto target = retarget(local->marker, new_lock_folder);
-      if (!target || !exists_no_follow(*target)) continue;
+      if (!target || !exists_no_follow(*target, context.file_system())) continue;
       local->marker = *target;
       if (local->claim) local->claim = retarget(*local->claim, new_lock_folder);
     }

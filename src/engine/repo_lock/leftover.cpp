@@ -47,27 +47,27 @@ Result<std::optional<LeftoverLock>> describe_leftover_lock_entry(context::Engine
   LeftoverLock entry;
   entry.marker = marker;
   // Seen before it is judged, so that a removal later finds what was judged.
-  entry.seen = see_marker(marker);
+  entry.seen = see_marker(context, marker);
   if (!entry.seen) {
-    if (!exists_no_follow(marker)) return std::optional<LeftoverLock>{};
+    if (!exists_no_follow(marker, context.file_system())) return std::optional<LeftoverLock>{};
     return fail_other(std::string(kReadFailure) + ".");
   }
   fs::path owner = marker;
-  if (platform::is_folder_no_follow(marker)) {
-    auto found = find_claim_owner_file(marker);
+  if (platform::is_folder_no_follow(marker, context.file_system())) {
+    auto found = find_claim_owner_file(context, marker);
     entry.kind = found ? LeftoverLockKind::ClaimWithOwner : LeftoverLockKind::ClaimWithoutOwner;
     if (found) owner = *found;
   }
-  auto st = platform::default_file_system().status(owner);
+  auto st = context.file_system().status(owner);
   if (!st) {
-    if (!exists_no_follow(marker)) return std::optional<LeftoverLock>{};
+    if (!exists_no_follow(marker, context.file_system())) return std::optional<LeftoverLock>{};
     return fail_other(std::string(kReadFailure) + ".");
   }
   auto now = lock_clock(context).wall_now();
   auto written = system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(st->modified_ns)));
   entry.age = now > written ? duration_cast<nanoseconds>(now - written) : nanoseconds(0);
   if (entry.kind != LeftoverLockKind::ClaimWithoutOwner) {
-    if (auto record = read_lock_owner_record(owner)) {
+    if (auto record = read_lock_owner_record(context, owner)) {
       if (judge_lock_holder(context, holder_view(*record)) == HolderState::Alive) return std::optional<LeftoverLock>{};
       entry.host = record->host;
     }
@@ -78,10 +78,10 @@ Result<std::optional<LeftoverLock>> describe_leftover_lock_entry(context::Engine
 
 Status collect_lock_folder(context::EngineContext& context, const fs::path& lock_folder,
                            std::vector<LeftoverLock>& out) {
-  if (!exists_no_follow(lock_folder)) return {};
-  auto names = list_lock_folder(lock_folder);
+  if (!exists_no_follow(lock_folder, context.file_system())) return {};
+  auto names = list_lock_folder(context, lock_folder);
   if (!names) {
-    if (!exists_no_follow(lock_folder)) return {};
+    if (!exists_no_follow(lock_folder, context.file_system())) return {};
     return fail(names.error().with_context(fmt::format("{}: {}", kReadFailure, names.error().to_string())));
   }
   std::sort(names->begin(), names->end());
@@ -173,10 +173,10 @@ Result<std::uint64_t> remove_remote_leftover_locks(const store::RepoStore& store
   return removed;
 }
 
-std::optional<LockInfo> read_claim_owner_record(const fs::path& claim) {
-  auto owner = find_claim_owner_file(claim);
+std::optional<LockInfo> read_claim_owner_record(context::EngineContext& context, const fs::path& claim) {
+  auto owner = find_claim_owner_file(context, claim);
   if (!owner) return std::nullopt;
-  auto record = read_lock_owner_record(*owner);
+  auto record = read_lock_owner_record(context, *owner);
   if (!record) return std::nullopt;
   return *record;
 }

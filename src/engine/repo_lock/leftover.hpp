@@ -78,7 +78,7 @@ Result<LeftoverLockSummary> inspect_leftover_locks(const repo::Repo& repo);
 Result<LeftoverLockSummary> release_leftover_locks(const repo::Repo& repo, std::string_view phrase);
 
 // The owner record of a claim folder's owner file, if it has a readable one.
-std::optional<LockInfo> read_claim_owner_record(const std::filesystem::path& claim);
+std::optional<LockInfo> read_claim_owner_record(context::EngineContext& context, const std::filesystem::path& claim);
 
 LeftoverLockSummary summarize_leftover_locks(context::EngineContext& context, const std::vector<LeftoverLock>& locks,
                                              std::uint64_t removed);

@@ -24,8 +24,8 @@ constexpr std::string_view kTaskActor = "Another BrightKeeper task";
 constexpr std::string_view kCleaningActor = "Another BrightKeeper task is cleaning up";
 
 // Whether `path` exists; an error other than "not found" is the inspection failure.
-Result<bool> marker_exists(const fs::path& path) {
-  auto found = platform::default_file_system().status(path);
+Result<bool> marker_exists(context::EngineContext& context, const fs::path& path) {
+  auto found = context.file_system().status(path);
   if (found) return true;
   if (found.error().is(IoKind::NotFound)) return false;
   return fail(io_failure("BrightKeeper could not inspect repository lock marker " + path.string(), found.error()));
@@ -35,14 +35,14 @@ Result<bool> marker_exists(const fs::path& path) {
 Result<std::optional<EngineError>> existing_holder(context::EngineContext& context, const fs::path& lock_folder,
                                                    std::string_view claim_name) {
   fs::path lock_file = lock_folder / "exclusive.lock";
-  if (BK_TRY(marker_exists(lock_file))) return conflict_from_lock_file(context, lock_file);
+  if (BK_TRY(marker_exists(context, lock_file))) return conflict_from_lock_file(context, lock_file);
   fs::path claim = lock_folder / std::string(claim_name);
-  if (BK_TRY(marker_exists(claim))) return conflict_from_claim_directory(context, claim);
+  if (BK_TRY(marker_exists(context, claim))) return conflict_from_claim_directory(context, claim);
   return std::optional<EngineError>{};
 }
 
-Status create_lock_folder(const fs::path& lock_folder) {
-  BK_TRY_VOID(platform::default_file_system().create_folders(lock_folder));
+Status create_lock_folder(context::EngineContext& context, const fs::path& lock_folder) {
+  BK_TRY_VOID(context.file_system().create_folders(lock_folder));
   return {};
 }
 
@@ -70,9 +70,9 @@ Result<RepoLockGuard> run_mode(context::EngineContext& context, const fs::path& 
 
 }  // namespace
 
-Result<std::vector<std::string>> list_lock_folder(const fs::path& lock_folder) {
+Result<std::vector<std::string>> list_lock_folder(context::EngineContext& context, const fs::path& lock_folder) {
   const std::string failure = "BrightKeeper could not inspect the repository locks in " + lock_folder.string();
-  auto folder = platform::default_file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
+  auto folder = context.file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
   if (!folder) return fail(io_failure(failure, folder.error()));
   std::vector<std::string> names;
   auto listed = folder->list([&](const platform::FolderEntry& entry) {
@@ -85,15 +85,15 @@ Result<std::vector<std::string>> list_lock_folder(const fs::path& lock_folder) {
 
 Result<std::optional<EngineError>> find_lock_holder_marker(context::EngineContext& context, const fs::path& lock_folder,
                                                            std::string_view claim_name) {
-  auto names = BK_TRY(list_lock_folder(lock_folder));
+  auto names = BK_TRY(list_lock_folder(context, lock_folder));
   auto has = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
   if (has("exclusive.lock")) return conflict_from_lock_file(context, lock_folder / "exclusive.lock");
   if (has(claim_name)) return conflict_from_claim_directory(context, lock_folder / std::string(claim_name));
   return std::optional<EngineError>{};
 }
 
-Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_folder) {
-  auto folder = platform::default_file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
+Result<std::optional<LockInfo>> find_shared_lock_holder(context::EngineContext& context, const fs::path& lock_folder) {
+  auto folder = context.file_system().open_folder(lock_folder, platform::LinkAtEnd::Follow);
   if (!folder) {
     return fail(
         io_failure("BrightKeeper could not prove that no shared repository lock exists in " + lock_folder.string(),
@@ -110,7 +110,8 @@ Result<std::optional<LockInfo>> find_shared_lock_holder(const fs::path& lock_fol
                            listed.error()));
   }
   if (!first) return std::optional<LockInfo>{};
-  if (auto record = read_lock_owner_record(lock_folder / *first)) return std::optional<LockInfo>(std::move(*record));
+  if (auto record = read_lock_owner_record(context, lock_folder / *first))
+    return std::optional<LockInfo>(std::move(*record));
   LockInfo unknown;
   unknown.host = "unknown";
   unknown.operation = "backup";
@@ -163,7 +164,7 @@ Result<RepoLockGuard> take_exclusive_lock_files(context::EngineContext& context,
     lock_clock(context).sleep_for(std::chrono::seconds(15));
   }
   guard = BK_TRY(recheck(context, std::move(guard), lock_folder, "writer.claim"));
-  auto shared = find_shared_lock_holder(lock_folder);
+  auto shared = find_shared_lock_holder(context, lock_folder);
   if (!shared) return fail(shared.error());
   if (*shared) return fail(holder_conflict_error(context, **shared, std::nullopt));
   return guard;
@@ -171,7 +172,7 @@ Result<RepoLockGuard> take_exclusive_lock_files(context::EngineContext& context,
 
 void ensure_space_reserve(context::EngineContext& context, const fs::path& lock_folder) {
   fs::path reserve = lock_folder / std::string(kSpaceReserveName);
-  if (platform::default_file_system().status(reserve)) return;
+  if (context.file_system().status(reserve)) return;
   std::vector<std::uint8_t> zeros(kSpaceReserveBytes, 0);
   (void)guarded_create_new_file(context, reserve, zeros);
 }
@@ -187,7 +188,7 @@ Result<RepoLockGuard> take_local_repository_lock(context::EngineContext& context
   const repo::RepositoryClaims& claims = repo::repository_claims(context);
   BK_TRY_VOID(claims.check_swap_claims(root));
   fs::path lock_folder = root / std::string(kLockFolderName);
-  BK_TRY_VOID(create_lock_folder(lock_folder));
+  BK_TRY_VOID(create_lock_folder(context, lock_folder));
   BK_TRY_VOID(claims.check_swap_claims(root));
   sweep_stale_locks(context, lock_folder);
   if (mode != LockMode::Shared) ensure_space_reserve(context, lock_folder);

@@ -55,10 +55,12 @@ Result<std::optional<EngineError>> find_lock_holder_marker(context::EngineContex
                                                            const std::filesystem::path& lock_folder,
                                                            std::string_view claim_name);
 // The names in the lock folder.
-Result<std::vector<std::string>> list_lock_folder(const std::filesystem::path& lock_folder);
+Result<std::vector<std::string>> list_lock_folder(context::EngineContext& context,
+                                                  const std::filesystem::path& lock_folder);
 // The owner record of one shared holder (an unreadable one stands as host
 // "unknown", operation "backup", mode "shared"), or nothing.
-Result<std::optional<LockInfo>> find_shared_lock_holder(const std::filesystem::path& lock_folder);
+Result<std::optional<LockInfo>> find_shared_lock_holder(context::EngineContext& context,
+                                                        const std::filesystem::path& lock_folder);
 
 // Writes ".space-reserve" when it is missing; failures are ignored.
 void ensure_space_reserve(context::EngineContext& context, const std::filesystem::path& lock_folder);

@@ -9,18 +9,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool folder_readable(const fs::path& path) {
-  auto found = platform::default_file_system().status_following(path);
+bool folder_readable(platform::FileSystem& files, const fs::path& path) {
+  auto found = files.status_following(path);
   return found && found->kind == platform::EntryKind::Folder;
 }
 
 }  // namespace
 
-bool lock_marker_disappeared(const EngineError& error, const fs::path& marker) {
+bool lock_marker_disappeared(context::EngineContext& context, const EngineError& error, const fs::path& marker) {
   if (!error.is_not_found()) return false;
+  platform::FileSystem& files = context.file_system();
   fs::path folder = marker.parent_path();
-  if (!folder_readable(folder) || !folder_readable(folder.parent_path())) return false;
-  auto found = platform::default_file_system().status(marker);
+  if (!folder_readable(files, folder) || !folder_readable(files, folder.parent_path())) return false;
+  auto found = files.status(marker);
   return !found && found.error().is(IoKind::NotFound);
 }
 
@@ -28,7 +29,7 @@ LocalReleaseOutcome remove_local_lock_marker(context::EngineContext& context, co
                                              const std::optional<fs::path>& claim) {
   LocalReleaseOutcome outcome = LocalReleaseOutcome::Released;
   if (auto removed = guarded_remove_file(context, marker); !removed) {
-    if (!lock_marker_disappeared(removed.error(), marker)) return LocalReleaseOutcome::Failed;
+    if (!lock_marker_disappeared(context, removed.error(), marker)) return LocalReleaseOutcome::Failed;
     outcome = LocalReleaseOutcome::Vanished;
   }
   if (claim) (void)guarded_remove_folder(context, *claim);

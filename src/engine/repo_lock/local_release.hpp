@@ -24,6 +24,7 @@ void release_local_lock_marker(context::EngineContext& context, const std::files
 // True when `error` is "not found" for `marker` while the marker's folder and
 // the folder above it can still be read (the marker was removed, the location
 // itself is still there).
-bool lock_marker_disappeared(const EngineError& error, const std::filesystem::path& marker);
+bool lock_marker_disappeared(context::EngineContext& context, const EngineError& error,
+                             const std::filesystem::path& marker);
 
 }  // namespace bk::repo_lock

@@ -34,19 +34,20 @@ std::string observation_id(std::span<const std::uint8_t> material) {
 
 // The first sighting recorded in the observations file, recording `now` for a
 // new id; nothing when the file could not be written.
-std::optional<std::uint64_t> persistent_first_sighting(const std::string& id, std::uint64_t now) {
+std::optional<std::uint64_t> persistent_first_sighting(platform::FileSystem& files, const std::string& id,
+                                                       std::uint64_t now) {
   auto app = platform::app_data_dir();
   if (!app) return std::nullopt;
   fs::path path = *app / "repository-coordination" / "lock-observations.json";
   ObservationTable table;
-  if (auto read = files::read_json_file<ObservationTable>(path, "lock observations", kObservationsCap)) {
+  if (auto read = files::read_json_file<ObservationTable>(path, "lock observations", kObservationsCap, files)) {
     table = std::move(*read);
   }
   if (auto found = table.find(id); found != table.end()) return found->second;
   std::erase_if(table, [now](const auto& entry) { return now > entry.second && now - entry.second > kObservationLifetime; });
   while (table.size() >= kMaxObservations) table.erase(table.begin());
   table.emplace(id, now);
-  if (!files::write_settings_json(path, table)) return std::nullopt;
+  if (!files::write_settings_json(path, table, files)) return std::nullopt;
   return now;
 }
 
@@ -58,7 +59,7 @@ bool observe_unchanged_lock(context::EngineContext& context, std::span<const std
   std::string id = observation_id(material);
   system_clock::time_point wall_now = clock.wall_now();
   std::uint64_t now = unix_seconds(wall_now);
-  std::optional<std::uint64_t> file_first = persistent_first_sighting(id, now);
+  std::optional<std::uint64_t> file_first = persistent_first_sighting(context.file_system(), id, now);
 
   Sighting mine;
   {
@@ -94,8 +95,8 @@ std::string remote_lock_observation_material(std::string_view key, std::span<con
   return out;
 }
 
-std::optional<LocalObservation> local_lock_observation_material(const fs::path& path) {
-  platform::FileSystem& files = platform::default_file_system();
+std::optional<LocalObservation> local_lock_observation_material(context::EngineContext& context, const fs::path& path) {
+  platform::FileSystem& files = context.file_system();
   auto st = files.status(path);
   if (!st) return std::nullopt;
   std::int64_t nanos = st->modified_ns;
@@ -120,7 +121,7 @@ std::optional<LocalObservation> local_lock_observation_material(const fs::path& 
 }
 
 bool marker_unchanged_longer_than(context::EngineContext& context, const fs::path& marker, seconds threshold) {
-  auto observation = local_lock_observation_material(marker);
+  auto observation = local_lock_observation_material(context, marker);
   if (!observation) return false;
   return observe_unchanged_lock(context, util::as_bytes(observation->material), observation->modified, threshold);
 }

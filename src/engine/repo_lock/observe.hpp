@@ -57,7 +57,8 @@ struct LocalObservation {
   std::string material;
   std::chrono::system_clock::time_point modified;
 };
-std::optional<LocalObservation> local_lock_observation_material(const std::filesystem::path& path);
+std::optional<LocalObservation> local_lock_observation_material(context::EngineContext& context,
+                                                                const std::filesystem::path& path);
 
 // The observation rule for a lock file or claim folder, dated by its last-write
 // time; false when the marker cannot be read.

@@ -24,13 +24,14 @@ Result<platform::File> write_lock_owner_file(context::EngineContext& context, co
   return file;
 }
 
-Result<LockInfo> read_lock_owner_record(const fs::path& path) {
-  auto bytes = BK_TRY(files::read_regular_file_bounded(path, kOwnerRecordLabel, kOwnerRecordCap));
+Result<LockInfo> read_lock_owner_record(context::EngineContext& context, const fs::path& path) {
+  auto bytes =
+      BK_TRY(files::read_regular_file_bounded(path, kOwnerRecordLabel, kOwnerRecordCap, context.file_system()));
   return parse_lock_info(util::as_text(bytes));
 }
 
-bool owner_file_flock_held(const fs::path& path) {
-  auto file = platform::default_file_system().open_file(path, {});
+bool owner_file_flock_held(context::EngineContext& context, const fs::path& path) {
+  auto file = context.file_system().open_file(path, {});
   if (!file) return false;
   auto free = file->try_lock(platform::LockKind::Shared);
   return free && !*free;
@@ -45,8 +46,8 @@ std::optional<std::uint64_t> marker_age_seconds(context::EngineContext& context,
   return static_cast<std::uint64_t>((now - written) / 1'000'000'000);
 }
 
-std::optional<fs::path> find_claim_owner_file(const fs::path& claim) {
-  auto folder = platform::default_file_system().open_folder(claim, platform::LinkAtEnd::Follow);
+std::optional<fs::path> find_claim_owner_file(context::EngineContext& context, const fs::path& claim) {
+  auto folder = context.file_system().open_folder(claim, platform::LinkAtEnd::Follow);
   if (!folder) return std::nullopt;
   std::optional<fs::path> found;
   (void)folder->list([&](const platform::FolderEntry& entry) {
@@ -58,13 +59,13 @@ std::optional<fs::path> find_claim_owner_file(const fs::path& claim) {
 
 EngineError conflict_from_lock_file(context::EngineContext& context, const fs::path& path) {
   auto age = marker_age_seconds(context, path);
-  auto record = read_lock_owner_record(path);
+  auto record = read_lock_owner_record(context, path);
   if (!record) return unknown_holder_conflict_error(age);
   return holder_conflict_error(context, *record, age);
 }
 
 EngineError conflict_from_claim_directory(context::EngineContext& context, const fs::path& claim) {
-  if (auto owner = find_claim_owner_file(claim)) return conflict_from_lock_file(context, *owner);
+  if (auto owner = find_claim_owner_file(context, claim)) return conflict_from_lock_file(context, *owner);
   return unknown_holder_conflict_error(marker_age_seconds(context, claim));
 }
 

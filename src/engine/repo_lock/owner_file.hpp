@@ -26,15 +26,16 @@ inline constexpr std::uint64_t kOwnerRecordCap = 65536;
 Result<platform::File> write_lock_owner_file(context::EngineContext& context, const std::filesystem::path& path,
                                              LockMode mode, std::string_view operation);
 // The owner record of a marker: one regular file of at most 65,536 bytes.
-Result<LockInfo> read_lock_owner_record(const std::filesystem::path& path);
+Result<LockInfo> read_lock_owner_record(context::EngineContext& context, const std::filesystem::path& path);
 // True when a live process holds the flock of the marker's owner file.
-bool owner_file_flock_held(const std::filesystem::path& path);
+bool owner_file_flock_held(context::EngineContext& context, const std::filesystem::path& path);
 // Seconds since the marker's last write by this computer's clock (0 for a time
 // in the future); nothing when it cannot be read.
 std::optional<std::uint64_t> marker_age_seconds(context::EngineContext& context, const std::filesystem::path& path);
 // The owner file of a claim folder: its first entry named "owner-" … ".lock";
 // nothing when there is none or the folder cannot be read.
-std::optional<std::filesystem::path> find_claim_owner_file(const std::filesystem::path& claim);
+std::optional<std::filesystem::path> find_claim_owner_file(context::EngineContext& context,
+                                                           const std::filesystem::path& claim);
 
 // The conflict with the holder of a lock file (its age from the last write;
 // an unreadable record describes an unknown holder, kind LeftoverLock).

@@ -77,14 +77,14 @@ bool automatic_hold_is_reclaimable(context::EngineContext& context, const fs::pa
   auto st = context.file_system().status(marker);
   if (!st || st->kind != platform::EntryKind::File) return false;
   bool old = marker_unchanged_longer_than(context, marker, kStaleObservation);
-  auto record = read_lock_owner_record(marker);
+  auto record = read_lock_owner_record(context, marker);
   if (!record) return old;
   switch (judge_lock_holder(context, holder_view(*record))) {
     case HolderState::Alive:
       if (old) stuck = true;
       return false;
     case HolderState::Gone:
-      return !owner_file_flock_held(marker);
+      return !owner_file_flock_held(context, marker);
     case HolderState::Unknown:
     case HolderState::OtherComputer:
       break;
@@ -106,9 +106,9 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(context::Engine
   reclaim_marker_if(context, lock_folder, file_form, reclaimable);
   reclaim_claim_if(context, lock_folder, claim, reclaimable);
   if (stuck) return fail_user(ErrorKind::ActionNeeded, std::string(kAutomaticRunnerStuck));
-  if (exists_no_follow(file_form)) return std::optional<RepoLockGuard>{};
+  if (exists_no_follow(file_form, context.file_system())) return std::optional<RepoLockGuard>{};
 
-  if (auto made = platform::default_file_system().create_folder(claim, platform::Permissions::OwnerWrites); !made) {
+  if (auto made = context.file_system().create_folder(claim, platform::Permissions::OwnerWrites); !made) {
     if (made.error().is(IoKind::AlreadyExists)) return std::optional<RepoLockGuard>{};
     return fail(io_failure(coordination_failure_text(claim), made.error()));
   }
@@ -119,7 +119,7 @@ Result<std::optional<RepoLockGuard>> hold_automatic_plan_locally(context::Engine
     return fail(held.error().with_context(coordination_failure_text(claim) + ": " + held.error().to_string()));
   }
   RepoLockGuard guard = RepoLockGuard::for_marker(context, owner, claim, std::move(*held));
-  if (exists_no_follow(file_form)) return std::optional<RepoLockGuard>{};
+  if (exists_no_follow(file_form, context.file_system())) return std::optional<RepoLockGuard>{};
   if (attach) guard.attach(std::move(attach));
   return std::optional<RepoLockGuard>(std::move(guard));
 }

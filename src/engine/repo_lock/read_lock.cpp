@@ -80,7 +80,7 @@ Status check_swap_claims_for_read(context::EngineContext& context, const fs::pat
   SwapClaims& claims = *lock_services(context).swap_claims;
   auto claim = BK_TRY(claims.inspect_repo_swap_claims(root));
   if (!claim) return {};
-  fs::path owner = find_claim_owner_file(*claim).value_or(*claim);
+  fs::path owner = find_claim_owner_file(context, *claim).value_or(*claim);
   if (claims.root_has_readable_config(root) &&
       !BK_TRY(is_lock_marker_held(context, *claim, owner, MarkerPresence::Present))) {
     return {};
@@ -96,7 +96,7 @@ Result<std::optional<EngineError>> inspect_exclusive_lock_files(
     return conflict_from_lock_file(context, lock_file);
   }
   fs::path claim = lock_folder / "exclusive.claim";
-  fs::path owner = find_claim_owner_file(claim).value_or(claim);
+  fs::path owner = find_claim_owner_file(context, claim).value_or(claim);
   if (BK_TRY(is_lock_marker_held(context, claim, owner, presence_in(listing, "exclusive.claim")))) {
     return conflict_from_claim_directory(context, claim);
   }
@@ -105,7 +105,7 @@ Result<std::optional<EngineError>> inspect_exclusive_lock_files(
 
 Result<std::optional<EngineError>> inspect_exclusive_holders(context::EngineContext& context,
                                                              const fs::path& lock_folder) {
-  auto names = BK_TRY(list_lock_folder(lock_folder));
+  auto names = BK_TRY(list_lock_folder(context, lock_folder));
   return inspect_exclusive_lock_files(context, lock_folder, names);
 }
 

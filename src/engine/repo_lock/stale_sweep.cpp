@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<platform::FileIdentity> identity_of(const fs::path& path) {
-  auto id = platform::default_file_system().identity(path);
+std::optional<platform::FileIdentity> identity_of(context::EngineContext& context, const fs::path& path) {
+  auto id = context.file_system().identity(path);
   if (!id) return std::nullopt;
   return *id;
 }
@@ -30,14 +30,14 @@ fs::path fresh_tombstone(context::EngineContext& context, const fs::path& folder
 
 // The stale test of a marker that holds its own owner record.
 bool holder_provably_gone(context::EngineContext& context, const fs::path& marker) {
-  auto record = read_lock_owner_record(marker);
+  auto record = read_lock_owner_record(context, marker);
   if (!record) return marker_unchanged_longer_than(context, marker, kStaleObservation);
   if (judge_lock_holder(context, holder_view(*record)) != HolderState::Gone) return false;
-  return !owner_file_flock_held(marker);
+  return !owner_file_flock_held(context, marker);
 }
 
 void delete_tombstone(context::EngineContext& context, const fs::path& tombstone) {
-  if (is_folder_no_follow(tombstone)) {
+  if (is_folder_no_follow(tombstone, context.file_system())) {
     (void)guarded_remove_tree(context, tombstone);
   } else {
     (void)guarded_remove_file(context, tombstone);
@@ -47,24 +47,24 @@ void delete_tombstone(context::EngineContext& context, const fs::path& tombstone
 // Puts a marker that was replaced between the test and the rename back under
 // its name.
 void restore_reclaimed_marker(context::EngineContext& context, const fs::path& tombstone, const fs::path& marker) {
-  if (!is_folder_no_follow(tombstone)) {
+  if (!is_folder_no_follow(tombstone, context.file_system())) {
     if (guarded_hard_link(context, tombstone, marker)) {
       (void)guarded_remove_file(context, tombstone);
       return;
     }
   }
-  if (!exists_no_follow(marker)) (void)guarded_rename(context, tombstone, marker);
+  if (!exists_no_follow(marker, context.file_system())) (void)guarded_rename(context, tombstone, marker);
 }
 
 bool reclaim_with(context::EngineContext& context, const fs::path& lock_folder, const fs::path& marker,
                   bool claim_without_owner, const std::function<bool()>& stale) {
-  auto before = identity_of(marker);
+  auto before = identity_of(context, marker);
   if (!before) return false;
   if (!stale()) return false;
   fs::path tombstone = fresh_tombstone(context, lock_folder);
   if (!guarded_rename(context, marker, tombstone)) return false;
-  auto after = identity_of(tombstone);
-  bool owner_appeared = claim_without_owner && find_claim_owner_file(tombstone).has_value();
+  auto after = identity_of(context, tombstone);
+  bool owner_appeared = claim_without_owner && find_claim_owner_file(context, tombstone).has_value();
   if (after && *after == *before && !owner_appeared) {
     delete_tombstone(context, tombstone);
     return true;
@@ -73,7 +73,9 @@ bool reclaim_with(context::EngineContext& context, const fs::path& lock_folder, 
   return false;
 }
 
-bool claim_is_folder_to_look_at(const fs::path& claim) { return is_folder_no_follow(claim); }
+bool claim_is_folder_to_look_at(context::EngineContext& context, const fs::path& claim) {
+  return is_folder_no_follow(claim, context.file_system());
+}
 
 }  // namespace
 
@@ -81,19 +83,19 @@ Result<bool> is_lock_marker_held(context::EngineContext& context, const fs::path
                                  MarkerPresence presence) {
   if (presence == MarkerPresence::Absent) return false;
   if (presence == MarkerPresence::Unknown) {
-    auto found = platform::default_file_system().status(marker);
+    auto found = context.file_system().status(marker);
     if (!found) {
       if (found.error().is(IoKind::NotFound)) return false;
       return fail(io_failure("BrightKeeper could not inspect repository lock marker " + marker.string(),
                              found.error()));
     }
   }
-  if (auto record = read_lock_owner_record(owner_file)) {
+  if (auto record = read_lock_owner_record(context, owner_file)) {
     switch (judge_lock_holder(context, holder_view(*record))) {
       case HolderState::Alive:
         return true;
       case HolderState::Gone:
-        return owner_file_flock_held(owner_file);
+        return owner_file_flock_held(context, owner_file);
       case HolderState::Unknown:
       case HolderState::OtherComputer:
         break;
@@ -118,8 +120,8 @@ bool reclaim_marker_if(context::EngineContext& context, const fs::path& lock_fol
 
 bool reclaim_claim_if(context::EngineContext& context, const fs::path& lock_folder, const fs::path& claim,
                       const ReclaimPredicate& may_remove) {
-  if (!claim_is_folder_to_look_at(claim)) return false;
-  if (auto owner = find_claim_owner_file(claim)) {
+  if (!claim_is_folder_to_look_at(context, claim)) return false;
+  if (auto owner = find_claim_owner_file(context, claim)) {
     if (!reclaim_marker_if(context, lock_folder, *owner, may_remove)) return false;
     (void)guarded_remove_folder(context, claim);
     return true;
@@ -128,8 +130,8 @@ bool reclaim_claim_if(context::EngineContext& context, const fs::path& lock_fold
 }
 
 void sweep_stale_claim(context::EngineContext& context, const fs::path& lock_folder, const fs::path& claim) {
-  if (!claim_is_folder_to_look_at(claim)) return;
-  if (auto owner = find_claim_owner_file(claim)) {
+  if (!claim_is_folder_to_look_at(context, claim)) return;
+  if (auto owner = find_claim_owner_file(context, claim)) {
     if (reclaim_stale_marker(context, lock_folder, *owner, false)) (void)guarded_remove_folder(context, claim);
     return;
   }
@@ -153,13 +155,13 @@ void sweep_stale_locks(context::EngineContext& context, const fs::path& lock_fol
   for (const auto& name : names) (void)reclaim_stale_marker(context, lock_folder, lock_folder / name, false);
 }
 
-std::optional<SeenMarker> see_marker(const fs::path& marker) {
-  auto identity = identity_of(marker);
+std::optional<SeenMarker> see_marker(context::EngineContext& context, const fs::path& marker) {
+  auto identity = identity_of(context, marker);
   if (!identity) return std::nullopt;
   SeenMarker seen{*identity, std::nullopt, std::nullopt};
-  if (!is_folder_no_follow(marker)) return seen;
-  if (auto owner = find_claim_owner_file(marker)) {
-    seen.owner_identity = identity_of(*owner);
+  if (!is_folder_no_follow(marker, context.file_system())) return seen;
+  if (auto owner = find_claim_owner_file(context, marker)) {
+    seen.owner_identity = identity_of(context, *owner);
     if (!seen.owner_identity) return std::nullopt;
     seen.owner_name = owner->filename().string();
   }
@@ -170,10 +172,10 @@ Result<bool> remove_marker_through_tombstone(context::EngineContext& context, co
                                              const fs::path& marker, const SeenMarker& seen) {
   fs::path tombstone = fresh_tombstone(context, folder);
   if (auto moved = guarded_rename(context, marker, tombstone); !moved) {
-    if (!exists_no_follow(marker)) return false;
+    if (!exists_no_follow(marker, context.file_system())) return false;
     return fail(moved.error());
   }
-  if (see_marker(tombstone) != seen) {
+  if (see_marker(context, tombstone) != seen) {
     restore_reclaimed_marker(context, tombstone, marker);
     return false;
   }

@@ -62,7 +62,7 @@ struct SeenMarker {
   bool operator==(const SeenMarker&) const = default;
 };
 // Nothing when the marker (or its owner file) cannot be looked at.
-std::optional<SeenMarker> see_marker(const std::filesystem::path& marker);
+std::optional<SeenMarker> see_marker(context::EngineContext& context, const std::filesystem::path& marker);
 
 // Moves a marker out of the way under a fresh tombstone name in `folder` and
 // deletes it, but only while the tombstone is still exactly what `seen`

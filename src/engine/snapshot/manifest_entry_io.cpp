@@ -83,8 +83,9 @@ Result<WalkEnd> walk_record_entries(record::ByteSource& source, const EntryVisit
   return walk(r, visit);
 }
 
-Result<WalkEnd> walk_record_entries_in_file(const std::filesystem::path& path, const EntryVisitor& visit) {
-  auto source = BK_TRY(RecordFileSource::open(path));
+Result<WalkEnd> walk_record_entries_in_file(platform::FileSystem& files, const std::filesystem::path& path,
+                                            const EntryVisitor& visit) {
+  auto source = BK_TRY(RecordFileSource::open(files, path));
   return walk_record_entries(source, visit);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/error/engine_error.hpp"
 #include "engine/record/byte_source.hpp"
 #include "engine/snapshot/manifest_entry.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::snapshot {
 
@@ -37,7 +38,8 @@ using EntryVisitor = std::function<Result<VisitStep>(ManifestEntry&&)>;
 Result<WalkEnd> walk_record_entries(std::string_view record_bytes, const EntryVisitor& visit);
 Result<WalkEnd> walk_record_entries(record::ByteSource& source, const EntryVisitor& visit);
 // Reads the record from a file through an 8 KiB buffer.
-Result<WalkEnd> walk_record_entries_in_file(const std::filesystem::path& path, const EntryVisitor& visit);
+Result<WalkEnd> walk_record_entries_in_file(platform::FileSystem& files, const std::filesystem::path& path,
+                                            const EntryVisitor& visit);
 
 // The JSON array of a file list being built, with its counts: "[" before the
 // first entry, "," before each later one; files are counted and their sizes

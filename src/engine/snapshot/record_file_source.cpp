@@ -4,10 +4,10 @@
 
 namespace bk::snapshot {
 
-Result<RecordFileSource> RecordFileSource::open(const std::filesystem::path& path) {
+Result<RecordFileSource> RecordFileSource::open(platform::FileSystem& files, const std::filesystem::path& path) {
   platform::FileOptions options;
   options.link = platform::LinkAtEnd::Follow;
-  return RecordFileSource(BK_TRY(platform::default_file_system().open_file(path, options)));
+  return RecordFileSource(BK_TRY(files.open_file(path, options)));
 }
 
 Result<std::size_t> RecordFileSource::read(char* buffer, std::size_t capacity) {

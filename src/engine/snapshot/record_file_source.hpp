@@ -11,8 +11,8 @@ namespace bk::snapshot {
 
 class RecordFileSource final : public record::ByteSource {
  public:
-  // The regular file at `path` (a link at the end is followed).
-  static Result<RecordFileSource> open(const std::filesystem::path& path);
+  // The regular file at `path` (a link at the end is followed) of `files`.
+  static Result<RecordFileSource> open(platform::FileSystem& files, const std::filesystem::path& path);
   Result<std::size_t> read(char* buffer, std::size_t capacity) override;
 
  private:

@@ -146,8 +146,9 @@ Result<StoredSnapshotHeader> parse_stored_snapshot_header(record::ByteSource& so
   return as_header(read_record(r, header_description()));
 }
 
-Result<StoredSnapshotHeader> parse_stored_snapshot_header_file(const std::filesystem::path& path) {
-  auto source = BK_TRY(RecordFileSource::open(path));
+Result<StoredSnapshotHeader> parse_stored_snapshot_header_file(platform::FileSystem& files,
+                                                               const std::filesystem::path& path) {
+  auto source = BK_TRY(RecordFileSource::open(files, path));
   return parse_stored_snapshot_header(source);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/record/record_codec.hpp"
 #include "engine/snapshot/file_list.hpp"
 #include "engine/snapshot/manifest_entry.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::snapshot {
 
@@ -72,7 +73,8 @@ Result<StoredSnapshot> parse_stored_snapshot(record::ByteSource& source);
 Result<StoredSnapshotHeader> parse_stored_snapshot_header(std::string_view bytes);
 Result<StoredSnapshotHeader> parse_stored_snapshot_header(record::ByteSource& source);
 // Reads the file through an 8 KiB buffer.
-Result<StoredSnapshotHeader> parse_stored_snapshot_header_file(const std::filesystem::path& path);
+Result<StoredSnapshotHeader> parse_stored_snapshot_header_file(platform::FileSystem& files,
+                                                               const std::filesystem::path& path);
 // Compact, keys in record order, absent values left out.
 std::string encode_stored_snapshot(const StoredSnapshot& snapshot);
 

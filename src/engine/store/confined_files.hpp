@@ -71,7 +71,7 @@ platform::IoResult<platform::File> create_unindexed_file_component(const platfor
 // made from the nearest existing ancestor (the anchor) downwards, one component
 // at a time; the anchor must be a real folder, not a link.
 Result<BoundDirectory> open_bound_object_directory(const std::filesystem::path& path, bool create,
-                                                   platform::FileSystem& files = platform::default_file_system());
+                                                   platform::FileSystem& files);
 
 // Walks `relative` below `start` (see platform::Folder::open_below); the
 // result path is the start's path joined with the components.

@@ -22,7 +22,7 @@ std::string stored_name(const ObjectStore& store, std::string_view content_id) {
 // The whole loose file of `name`, reached from the store root through its
 // fan-out folders without following a link.
 Result<backend::Bytes> read_loose_object(const ObjectStore& store, const std::string& name) {
-  BoundDirectory root = BK_TRY(open_bound_object_directory(store.root, false));
+  BoundDirectory root = BK_TRY(open_bound_object_directory(store.root, false, *store.files));
   BoundDirectory folder =
       BK_TRY(open_confined_path(root, fs::path(name.substr(0, 2)) / name.substr(2, 2), false, kBoundFolderPermissions));
   platform::File file = BK_TRY(
@@ -32,8 +32,9 @@ Result<backend::Bytes> read_loose_object(const ObjectStore& store, const std::st
 
 }  // namespace
 
-ObjectStore open_object_store(const fs::path& root, std::shared_ptr<const crypto::RepositoryKeys> keys) {
-  return ObjectStore{root, root.parent_path() / "parity" / "objects", std::move(keys)};
+ObjectStore open_object_store(platform::FileSystem& files, const fs::path& root,
+                              std::shared_ptr<const crypto::RepositoryKeys> keys) {
+  return ObjectStore{root, root.parent_path() / "parity" / "objects", std::move(keys), &files};
 }
 
 fs::path invalid_identity_key(const fs::path& root, std::string_view name) {

@@ -16,6 +16,7 @@
 
 #include "engine/backend/storage_backend.hpp"
 #include "engine/crypto/repository_keys.hpp"
+#include "platform/file_system.hpp"
 
 namespace bk::store {
 
@@ -23,12 +24,14 @@ struct ObjectStore {
   std::filesystem::path root;         // "objects" below the repository folder
   std::filesystem::path repair_root;  // "parity/objects" beside it
   std::shared_ptr<const crypto::RepositoryKeys> keys;  // present for an encrypted, unlocked repository
+  platform::FileSystem* files = nullptr;               // the files are reached through it
 };
 
 // The store whose root is `root`; its repair data lies in the root's parent
 // under "parity/objects" ("parity/objects" itself for a root without a
-// parent). Touches nothing on disk.
-ObjectStore open_object_store(const std::filesystem::path& root, std::shared_ptr<const crypto::RepositoryKeys> keys);
+// parent); its files are reached through `files`. Touches nothing on disk.
+ObjectStore open_object_store(platform::FileSystem& files, const std::filesystem::path& root,
+                              std::shared_ptr<const crypto::RepositoryKeys> keys);
 
 // root / N[0..2] / N[2..4] / N for a canonical name N, else the quarantine path.
 std::filesystem::path object_store_key(const ObjectStore& store, std::string_view name);

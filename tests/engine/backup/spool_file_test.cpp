@@ -40,7 +40,8 @@ std::size_t spool_files_in(const std::filesystem::path& dir) {
 
 TEST(SpoolFile, RecordsComeBackIdenticalAndInOrder) {
   test::TempDir dir;
-  auto spool = SpoolFile::create(dir / "backup-spool" / "nested");  // made when missing
+  auto spool =
+      SpoolFile::create(platform::default_file_system(), dir / "backup-spool" / "nested");  // made when missing
   ASSERT_TRUE(spool) << spool.error().to_string();
   constexpr std::size_t kCount = 100'000;
   for (std::size_t i = 0; i < kCount; ++i) ASSERT_TRUE(spool->write(item(i)));
@@ -68,7 +69,7 @@ TEST(SpoolFile, RecordsComeBackIdenticalAndInOrder) {
 
 TEST(SpoolFile, WritingAfterReadingIsRefused) {
   test::TempDir dir;
-  auto spool = SpoolFile::create(dir.path());
+  auto spool = SpoolFile::create(platform::default_file_system(), dir.path());
   ASSERT_TRUE(spool);
   ASSERT_TRUE(spool->write(item(1)));
   ASSERT_TRUE(*spool->read_next<OutItem>());
@@ -80,7 +81,7 @@ TEST(SpoolFile, WritingAfterReadingIsRefused) {
 
 TEST(SpoolFile, EmptySpoolIsExhaustedAtOnce) {
   test::TempDir dir;
-  auto spool = SpoolFile::create(dir.path());
+  auto spool = SpoolFile::create(platform::default_file_system(), dir.path());
   ASSERT_TRUE(spool);
   auto batch = spool->read_batch<scanner::SpooledScanEntry>(kScanSpoolBatch);
   ASSERT_TRUE(batch);
@@ -90,7 +91,7 @@ TEST(SpoolFile, EmptySpoolIsExhaustedAtOnce) {
 
 TEST(SpoolFile, ALineOfAnotherRecordFailsWithTheReadingError) {
   test::TempDir dir;
-  auto spool = SpoolFile::create(dir.path());
+  auto spool = SpoolFile::create(platform::default_file_system(), dir.path());
   ASSERT_TRUE(spool);
   scanner::SpooledScanEntry scanned;
   scanned.path = "a";
@@ -111,7 +112,7 @@ TEST(SpoolFile, ALineLongerThanTheLimitFailsBeforeItIsGathered) {
   } cases[] = {{line_len, true}, {line_len - 1, false}, {std::size_t{1} << 20, false}};
   for (const auto& c : cases) {
     test::TempDir dir;
-    auto spool = SpoolFile::create(dir.path(), c.limit);
+    auto spool = SpoolFile::create(platform::default_file_system(), dir.path(), c.limit);
     ASSERT_TRUE(spool);
     ASSERT_TRUE(spool->write(scanned));
     auto got = spool->read_next<scanner::SpooledScanEntry>();
@@ -130,8 +131,8 @@ TEST(SpoolFile, ALineLongerThanTheLimitFailsBeforeItIsGathered) {
 TEST(SpoolFile, NamesAreRandomAndFilesGoAwayWithTheirHandles) {
   test::TempDir dir;
   {
-    auto a = SpoolFile::create(dir.path());
-    auto b = SpoolFile::create(dir.path());
+    auto a = SpoolFile::create(platform::default_file_system(), dir.path());
+    auto b = SpoolFile::create(platform::default_file_system(), dir.path());
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->path(), b->path());
     EXPECT_EQ(a->path().filename().string().size(), 24u + 6u);
@@ -141,7 +142,8 @@ TEST(SpoolFile, NamesAreRandomAndFilesGoAwayWithTheirHandles) {
   }
   EXPECT_EQ(spool_files_in(dir.path()), 0u);  // one was still writing, one reading
 
-  auto unnamed = SpoolFile::create(dir.path(), kMaxSpoolLineLen, bk::test::FailingRandom(EIO));
+  auto unnamed =
+      SpoolFile::create(platform::default_file_system(), dir.path(), kMaxSpoolLineLen, bk::test::FailingRandom(EIO));
   ASSERT_FALSE(unnamed);
   EXPECT_TRUE(unnamed.error().to_string().starts_with("could not name a temporary file: ")) << unnamed.error().to_string();
 }
@@ -149,7 +151,7 @@ TEST(SpoolFile, NamesAreRandomAndFilesGoAwayWithTheirHandles) {
 TEST(SpoolFile, AFolderThatCannotBeMadeFails) {
   test::TempDir dir;
   test::write_file(dir / "file", "x");
-  auto spool = SpoolFile::create(dir / "file" / "spool");
+  auto spool = SpoolFile::create(platform::default_file_system(), dir / "file" / "spool");
   ASSERT_FALSE(spool);
   EXPECT_TRUE(spool.error().is_io());
 }

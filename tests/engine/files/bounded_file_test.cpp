@@ -38,11 +38,13 @@ TEST(ReadRegularFileBounded, ReadsOneRegularFileUpToTheCap) {
       {"fifo", not_one},
       {"missing", "ERR io error: The system cannot find the file specified. (os error 2)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(read_regular_file_bounded(t / c.name, "record", 10)), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(read_regular_file_bounded(t / c.name, "record", 10, platform::default_file_system())), c.expected)
+        << c.name;
 
-  auto missing = read_regular_file_bounded(t / "missing", "record", 10);
+  auto missing = read_regular_file_bounded(t / "missing", "record", 10, platform::default_file_system());
   EXPECT_TRUE(missing.error().is_io_kind(IoKind::NotFound));
-  auto refused = read_regular_file_bounded(t / "link", "record", 10);
+  auto refused = read_regular_file_bounded(t / "link", "record", 10, platform::default_file_system());
   EXPECT_EQ(refused.error().which(), EngineError::Case::Other);
   EXPECT_EQ(test::read_file(t / "link"), "0123456789");  // left as it was
 }
@@ -54,11 +56,11 @@ TEST(ReadRegularFileBounded, LabelAndCapStandVerbatimInTheText) {
     write_file(t / "settings.json", "");
     fs::resize_file(t / "settings.json", cap + 1);
   }
-  auto r = read_regular_file_bounded(t / "settings.json", "app settings", cap);
+  auto r = read_regular_file_bounded(t / "settings.json", "app settings", cap, platform::default_file_system());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "app settings is larger than 8388608 bytes; preserving it for inspection");
   fs::resize_file(t / "settings.json", cap);
-  auto whole = read_regular_file_bounded(t / "settings.json", "app settings", cap);
+  auto whole = read_regular_file_bounded(t / "settings.json", "app settings", cap, platform::default_file_system());
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), cap);
 }
@@ -67,11 +69,11 @@ TEST(ReadRegularFileBounded, RefusesAFileThatReadsOtherThanItsSize) {
   // The kernel reports a size of 0 for this file but gives its text when read:
   // it reads like a file that grows while it is being read.
   const fs::path status = "/proc/self/status";
-  auto small = read_regular_file_bounded(status, "process status", 10);
+  auto small = read_regular_file_bounded(status, "process status", 10, platform::default_file_system());
   ASSERT_FALSE(small);
   EXPECT_EQ(small.error().to_string(),
             "process status grew beyond 10 bytes while it was being read; preserving it for inspection");
-  auto large = read_regular_file_bounded(status, "process status", 1 << 20);
+  auto large = read_regular_file_bounded(status, "process status", 1 << 20, platform::default_file_system());
   ASSERT_FALSE(large);
   EXPECT_EQ(large.error().to_string(),
             "process status changed size while it was being read; preserving it for inspection");

@@ -10,8 +10,10 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "support/byte_text.hpp"
 #include "support/child_process.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/recording_protection_route.hpp"
 #include "support/syscall_trap.hpp"
 #include "support/test_context.hpp"
@@ -110,6 +112,42 @@ TEST(ReplaceFileThroughTemporary, GuardedTargetsGoToTheProtectionService) {
   EXPECT_TRUE(names_in(t.path()).empty());
 }
 
+// The replacement reaches files only through the engine context's file system:
+// a write that fails there leaves the old file and no temporary file, and a
+// folder flush that fails after the rename is the warning of a replaced file.
+TEST(ReplaceFileThroughTemporary, GoesThroughTheContextsFileSystem) {
+  using test::FaultyFileSystem;
+  struct Case {
+    const char* name;
+    FaultyFileSystem::Call call;
+    bool replaced;
+  } cases[] = {
+      {"failed write", FaultyFileSystem::Call::Write, false},
+      {"failed folder flush", FaultyFileSystem::Call::FolderFlush, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    write_file(t / "state.json", "old");
+    FaultyFileSystem files;
+    files.fail(c.call, 0, 1, platform::io_error_from_errno(EIO));
+    auto context = make_test_context(test::test_engine_options(files));
+    auto r = replace_file_through_temporary(*context, t / "state.json.tmp", t / "state.json", bytes_of("new"));
+    EXPECT_EQ(files.calls(c.call), 1);
+    EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"state.json"}));
+    if (c.replaced) {
+      ASSERT_TRUE(r) << r.error().to_string();
+      ASSERT_TRUE(r->unflushed);
+      EXPECT_EQ(r->unflushed->raw_os_error(), 1117);  // EIO as its Windows code
+      EXPECT_EQ(read_file(t / "state.json"), "new");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is_io());
+      EXPECT_EQ(read_file(t / "state.json"), "old");
+    }
+  }
+}
+
 // Runs `write` in a child process whose flushes are recorded (and a folder's
 // flush answers `folder_error`), and returns the child's exit status and the
 // flushes, each "folder " or "file " and a path below `t` ("." for `t`).
@@ -141,7 +179,8 @@ TEST(ReplaceFileDurably, EveryFolderItMakesIsFlushedInItsParent) {
   TempDir t;
   fs::create_directories(t / "app");
   const fs::path target = t / "app" / "new" / "deeper" / "settings.json";
-  auto [status, flushes] = with_flushes_recorded(t, 0, [&] { return bool(replace_file_durably(target, bytes_of("{}"))); });
+  auto [status, flushes] = with_flushes_recorded(
+      t, 0, [&] { return bool(replace_file_durably(target, bytes_of("{}"), platform::default_file_system())); });
   ASSERT_EQ(status, 0);
   EXPECT_EQ(read_file(target), "{}");
   ASSERT_EQ(flushes.size(), 4u);
@@ -158,7 +197,7 @@ TEST(ReplaceFileDurably, AFailedFolderFlushIsAFailureOnlyBeforeTheRename) {
   TempDir t;
   write_file(t / "settings.json", "old");
   auto [replaced, flushes] = with_flushes_recorded(t, EIO, [&] {
-    auto r = replace_file_durably(t / "settings.json", bytes_of("new"));
+    auto r = replace_file_durably(t / "settings.json", bytes_of("new"), platform::default_file_system());
     return r && r->unflushed && r->unflushed->raw_os_error() == platform::io_error_from_errno(EIO).raw_os_error();
   });
   EXPECT_EQ(replaced, 0);
@@ -167,7 +206,7 @@ TEST(ReplaceFileDurably, AFailedFolderFlushIsAFailureOnlyBeforeTheRename) {
   EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"settings.json"}));
 
   auto [refused, ignored] = with_flushes_recorded(t, EIO, [&] {
-    return bool(replace_file_durably(t / "made" / "settings.json", bytes_of("new")));
+    return bool(replace_file_durably(t / "made" / "settings.json", bytes_of("new"), platform::default_file_system()));
   });
   EXPECT_EQ(refused, 1);
   EXPECT_TRUE(names_in(t / "made").empty());

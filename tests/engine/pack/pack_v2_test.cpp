@@ -213,7 +213,7 @@ TEST(PackV2, LocalPlaintextPackReadsOnlyTrailerAndTheBlob) {
   std::uint64_t trailer = size - body - 24;
 
   ReadCounter reads;
-  auto reader = open_local_pack_reader(*path, nullptr);
+  auto reader = open_local_pack_reader(platform::default_file_system(), *path, nullptr);
   ASSERT_TRUE(reader);
   EXPECT_EQ(reads.since_last(), 24 + trailer);
   const PackEntry& e = reader->entries()[1];  // a zstd blob
@@ -235,12 +235,15 @@ TEST(PackV2, LocalFileChecks) {
     bk::test::write_file(p, text_of(bytes));
     return p;
   };
-  EXPECT_EQ(open_local_pack_reader(file(id, Bytes(23, 0)), nullptr).error().to_string(),
-            "pack too small: " + (dir / id).string());
-  EXPECT_EQ(open_local_pack_reader(file(id, hand_pack("", "", 0, 0)), nullptr).error().to_string(),
+  EXPECT_EQ(
+      open_local_pack_reader(platform::default_file_system(), file(id, Bytes(23, 0)), nullptr).error().to_string(),
+      "pack too small: " + (dir / id).string());
+  EXPECT_EQ(open_local_pack_reader(platform::default_file_system(), file(id, hand_pack("", "", 0, 0)), nullptr)
+                .error()
+                .to_string(),
             "json error: EOF while parsing a value at line 1 column 0");
   auto misnamed = file("pack", hand_pack("", R"({"entries":[]})", 0, 14));
-  EXPECT_EQ(open_local_pack_reader(misnamed, nullptr).error().to_string(),
+  EXPECT_EQ(open_local_pack_reader(platform::default_file_system(), misnamed, nullptr).error().to_string(),
             "pack path does not end in a canonical BLAKE3 identity: " + misnamed.string());
 
   // Sealed: the bytes must hash to the name before anything is decrypted.
@@ -248,9 +251,9 @@ TEST(PackV2, LocalFileChecks) {
   auto encoded = encode_pack(builder_of({make_blob(content_of(10, 1, false), false)}), sealed);
   ASSERT_TRUE(encoded);
   auto good = file(encoded->pack_id, encoded->stored);
-  ASSERT_TRUE(open_local_pack_reader(good, sealed.keys.get()));
+  ASSERT_TRUE(open_local_pack_reader(platform::default_file_system(), good, sealed.keys.get()));
   auto wrong = file(std::string(64, 'e'), encoded->stored);
-  EXPECT_EQ(open_local_pack_reader(wrong, sealed.keys.get()).error().to_string(),
+  EXPECT_EQ(open_local_pack_reader(platform::default_file_system(), wrong, sealed.keys.get()).error().to_string(),
             "stored pack identity mismatch: key declares " + std::string(64, 'e') + ", stored bytes hash to " +
                 encoded->pack_id);
 }

@@ -264,24 +264,30 @@ TEST(ShardLoaders, LocalFolder) {
   reset_durable_index_scan_cache(*context);
   bk::test::TempDir dir;
   auto keys = pack::test::test_keys();
-  EXPECT_TRUE(load_durable_pack_index_from_folder(nullptr, dir / "absent")->empty());
+  EXPECT_TRUE(load_durable_pack_index_from_folder(nullptr, dir / "absent", platform::default_file_system())->empty());
   for (bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted);
     const auto* k = encrypted ? keys.get() : nullptr;
     auto root = dir / (encrypted ? "sealed" : "plain");
     TwoPacks t = two_packs(pack::test::local_store(*context, root, encrypted));
     auto index = root / "index";
-    ASSERT_TRUE(write_durable_index_shard_to_folder(k, index, std::vector{t.high}));
-    ASSERT_TRUE(write_durable_index_shard_to_folder(k, index, std::vector{t.low}));
+    ASSERT_TRUE(write_durable_index_shard_to_folder(k, index, std::vector{t.high}, platform::default_file_system()));
+    ASSERT_TRUE(write_durable_index_shard_to_folder(k, index, std::vector{t.low}, platform::default_file_system()));
     bk::test::write_file(index / "notes.txt", "not a shard");
-    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index)->at(t.blob.hash).pack_id, t.low.pack_id);
+    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index, platform::default_file_system())->at(t.blob.hash).pack_id,
+              t.low.pack_id);
     std::filesystem::remove(root / *pack::pack_key(t.low.pack_id));
-    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index)->at(t.blob.hash).pack_id, t.high.pack_id);
+    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index, platform::default_file_system())->at(t.blob.hash).pack_id,
+              t.high.pack_id);
     std::filesystem::remove(root / *pack::pack_key(t.high.pack_id));
-    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index)->at(t.blob.hash).pack_id, t.low.pack_id);
+    EXPECT_EQ(*load_durable_pack_index_from_folder(k, index, platform::default_file_system())->at(t.blob.hash).pack_id,
+              t.low.pack_id);
     // One damaged shard fails the whole folder.
     bk::test::write_file(index / (kId + ".json"), "[]");
-    EXPECT_EQ(load_durable_pack_index_from_folder(k, index).error().to_string().substr(0, 50),
+    EXPECT_EQ(load_durable_pack_index_from_folder(k, index, platform::default_file_system())
+                  .error()
+                  .to_string()
+                  .substr(0, 50),
               "durable pack-index shard identity mismatch: filena");
   }
 }
@@ -297,7 +303,7 @@ TEST(ShardLoaders, TwoWritersOfOneShardInAFolderBothSucceed) {
   const std::vector<PackIndexRecord> records{store_pack(s, {blob})};
   auto only_the_shard = [&](const std::filesystem::path& index, const std::string& id) {
     EXPECT_EQ(bk::test::names_in(index), std::set<std::string>{id + ".json"});
-    auto loaded = load_durable_pack_index_from_folder(nullptr, index);
+    auto loaded = load_durable_pack_index_from_folder(nullptr, index, platform::default_file_system());
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(*loaded->at(blob.hash).pack_id, records[0].pack_id);
   };
@@ -307,8 +313,9 @@ TEST(ShardLoaders, TwoWritersOfOneShardInAFolderBothSucceed) {
   FaultyFileSystem files;
   const auto index = dir / "index";
   std::optional<Result<std::string>> second;
-  files.at(FaultyFileSystem::Call::Rename, 0,
-           [&] { second = write_durable_index_shard_to_folder(nullptr, index, records); });
+  files.at(FaultyFileSystem::Call::Rename, 0, [&] {
+    second = write_durable_index_shard_to_folder(nullptr, index, records, platform::default_file_system());
+  });
   auto first = write_durable_index_shard_to_folder(nullptr, index, records, files);
   ASSERT_TRUE(first) << first.error().to_string();
   ASSERT_TRUE(second && *second);
@@ -319,8 +326,9 @@ TEST(ShardLoaders, TwoWritersOfOneShardInAFolderBothSucceed) {
   for (int round = 0; round < 50; ++round) {
     const auto folder = dir / ("round-" + std::to_string(round));
     Result<std::string> a = fail_other("not run"), b = fail_other("not run");
-    std::thread other([&] { b = write_durable_index_shard_to_folder(nullptr, folder, records); });
-    a = write_durable_index_shard_to_folder(nullptr, folder, records);
+    std::thread other(
+        [&] { b = write_durable_index_shard_to_folder(nullptr, folder, records, platform::default_file_system()); });
+    a = write_durable_index_shard_to_folder(nullptr, folder, records, platform::default_file_system());
     other.join();
     ASSERT_TRUE(a) << a.error().to_string();
     ASSERT_TRUE(b) << b.error().to_string();

@@ -113,16 +113,16 @@ TEST(RepositoryConfigAccess, IdentityChecksAfterOpen) {
   EXPECT_TRUE(reread_config_checked(repo));
   // Captured 3, found 2: refused; captured 2, found 3: the upgrade, accepted.
   fs::remove(root / "config.json");
-  ASSERT_TRUE(write_repo_config_file(root / "config.json", format2("PC")));
+  ASSERT_TRUE(write_repo_config_file(platform::default_file_system(), root / "config.json", format2("PC")));
   EXPECT_EQ(reread_config_checked(repo).error().to_string(), kIdentityChanged);
   Repo old = *open_repository_at_root(world.context(), root);
   fs::remove(root / "config.json");
-  ASSERT_TRUE(write_repo_config_file(root / "config.json", v3));
+  ASSERT_TRUE(write_repo_config_file(platform::default_file_system(), root / "config.json", v3));
   EXPECT_TRUE(reread_config_checked(old));
   RepoConfig renamed = v3;
   renamed.machine_name = "Other";
   fs::remove(root / "config.json");
-  ASSERT_TRUE(write_repo_config_file(root / "config.json", renamed));
+  ASSERT_TRUE(write_repo_config_file(platform::default_file_system(), root / "config.json", renamed));
   EXPECT_FALSE(reread_config_checked(old));
 }
 
@@ -153,7 +153,7 @@ TEST(RepositoryConfigAccess, LineageIdentityIsWrittenOnce) {
   legacy.lineage_id.reset();
   legacy.legacy_repo_ids = {"PC::/old"};
   fs::create_directories(root);
-  ASSERT_TRUE(write_repo_config_file(root / "config.json", legacy));
+  ASSERT_TRUE(write_repo_config_file(platform::default_file_system(), root / "config.json", legacy));
   Repo repo = *open_repository_at_root(world.context(), root);
   auto id = ensure_repository_lineage_id(repo, "PC::/old");
   ASSERT_TRUE(id) << id.error().to_string();
@@ -186,7 +186,7 @@ TEST(RepositoryConfigAccess, WrittenFormAndLocalUpgrade) {
 
   fs::path root = world.folder("v2");
   fs::create_directories(root);
-  ASSERT_TRUE(write_repo_config_file(root / "config.json", format2("PC")));
+  ASSERT_TRUE(write_repo_config_file(platform::default_file_system(), root / "config.json", format2("PC")));
   Repo repo = *open_repository_at_root(world.context(), root);
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(upgrade_repository_format(repo));
@@ -196,8 +196,8 @@ TEST(RepositoryConfigAccess, WrittenFormAndLocalUpgrade) {
   EXPECT_EQ(test::read_file(root / "config.json"), repo_config_text(expected));
   EXPECT_TRUE(reread_config_checked(repo));
 
-  EXPECT_EQ(read_live_encryption_config_at(world.folder("empty")), std::nullopt);
-  EXPECT_EQ(read_live_encryption_config_at(root), expected);
+  EXPECT_EQ(read_live_encryption_config_at(platform::default_file_system(), world.folder("empty")), std::nullopt);
+  EXPECT_EQ(read_live_encryption_config_at(platform::default_file_system(), root), expected);
   EXPECT_EQ(read_live_migration_config({'{'}), std::nullopt);
 }
 

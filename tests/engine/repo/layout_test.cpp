@@ -26,13 +26,13 @@ TEST(RepositoryLayout, SiblingsSkeletonAndKeys) {
   EXPECT_EQ(new_random_id_hex()->size(), 32u);
 
   test::TempDir dir;
-  ASSERT_TRUE(create_repository_skeleton(dir.path()));
+  ASSERT_TRUE(create_repository_skeleton(platform::default_file_system(), dir.path()));
   std::set<std::string> top;
   for (const auto& e : fs::directory_iterator(dir.path())) top.insert(e.path().filename().string());
   EXPECT_EQ(top.size(), 13u);
   EXPECT_TRUE(fs::is_directory(dir / "parity" / "packs"));
   test::write_file(dir / "blocker", "");
-  EXPECT_FALSE(create_repository_skeleton(dir / "blocker"));
+  EXPECT_FALSE(create_repository_skeleton(platform::default_file_system(), dir / "blocker"));
 }
 
 TEST(RepositoryLayout, LocalBackEndLivesWhileAStoreViewDoes) {

@@ -53,7 +53,7 @@ TEST(LocalRepositorySetup, EncryptedRepositoryOpensAgainInAnotherProcessWithItsP
   EXPECT_EQ(config->encryption->pack_format, 3u);
   EXPECT_EQ(test::read_file(container / "snapshots" / "first.json").substr(0, 4), "FWE1");
 
-  auto key_file = crypto::read_local_key_file(container / "keys.json");
+  auto key_file = crypto::read_local_key_file(container / "keys.json", platform::default_file_system());
   ASSERT_TRUE(key_file);
   auto master = crypto::unlock_key_file(*key_file, kPassphrase);
   ASSERT_TRUE(master);
@@ -88,7 +88,7 @@ TEST(LocalRepositorySetup, PinRefusesARepositoryWhoseConfigLostItsEncryption) {
   RepoConfig stripped = *created->repo.config;
   stripped.encryption.reset();
   fs::remove(config);
-  ASSERT_TRUE(write_repo_config_file(config, stripped));
+  ASSERT_TRUE(write_repo_config_file(platform::default_file_system(), config, stripped));
   auto refused = open_repository_at_destination(world.context(), dest);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_user(ErrorKind::EncryptionRemoved)) << refused.error().debug_string();

@@ -63,7 +63,7 @@ TEST(LocateRepository, MovedDriveFindsTheContainerOfAnEarlierName) {
   fs::path first = world.folder("mnt-a/Backups");
   make_repository(first / "BrightKeeper" / "OLD.bkeeper", "OLD");
   remember_container_for_destination(world.context(), first, first / "BrightKeeper" / "OLD.bkeeper");
-  auto saved = load_saved_backup_folders();
+  auto saved = load_saved_backup_folders(platform::default_file_system());
   EXPECT_EQ(saved["drive-folder:volume-uuid:disk-1|Backups"], "OLD");
 
   // The drive comes back at another mount folder, and the computer was renamed.
@@ -121,7 +121,7 @@ TEST(LocateRepository, SetsAnUnencryptedExtraCopyAside) {
   ASSERT_TRUE(moved) << moved.error().to_string();
   EXPECT_EQ(*moved, root / "BrightKeeper" / "PC.bkeeper.unencrypted-copy");
   EXPECT_TRUE(fs::exists(*moved / "config.json"));
-  EXPECT_EQ(find_unencrypted_copy_folder(root, "PC").value(), *moved);
+  EXPECT_EQ(find_unencrypted_copy_folder(platform::default_file_system(), root, "PC").value(), *moved);
   make_repository(root / "BrightKeeper" / "PC.bkeeper", "PC");
   EXPECT_EQ(error_text(set_aside_unencrypted_extra_copy(world.context(), root, "PC")),
             "an older unencrypted copy is still set aside there");

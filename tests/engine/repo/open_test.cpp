@@ -52,7 +52,7 @@ TEST(OpenRepository, FirstOpenMakesAPlainRepositoryThatAnotherProcessOpensAgain)
   EXPECT_FALSE(reopened->encrypted);
   for (std::string_view folder : kSkeletonFolders) EXPECT_TRUE(fs::is_directory(container / folder)) << folder;
   EXPECT_EQ(test::read_file(container / "config.json"), repo_config_text(*reopened->config));
-  EXPECT_EQ(saved_backup_folder_for_local_path(root), "PC");
+  EXPECT_EQ(saved_backup_folder_for_local_path(platform::default_file_system(), root), "PC");
 
   // The store view writes through one local back end shared by every view.
   store::RepoStore a = repository_store(*reopened), b = repository_store(*reopened);
@@ -149,11 +149,12 @@ TEST(OpenRepository, KindsThatCannotBeReachedAreRefusedBeforeAnyAccess) {
 TEST(OpenRepository, NothingThereBecomesASetupRequest) {
   RepoWorld world("PC");
   EngineError missing = IoError::os(IoKind::NotFound, 2, "The system cannot find the file specified.");
-  EngineError described = describe_open_failure(local(world.folder("empty")), missing);
+  EngineError described = describe_open_failure(platform::default_file_system(), local(world.folder("empty")), missing);
   EXPECT_TRUE(described.is_user(ErrorKind::DestinationSetupRequired));
   EXPECT_EQ(described.to_string(), "This computer has no backup at this destination yet.");
-  EXPECT_TRUE(describe_open_failure(local(world.dir / "gone"), missing).is_io());
-  EXPECT_TRUE(describe_open_failure(Destination{destination::CloudDestination{}}, EngineError::not_found("x"))
+  EXPECT_TRUE(describe_open_failure(platform::default_file_system(), local(world.dir / "gone"), missing).is_io());
+  EXPECT_TRUE(describe_open_failure(platform::default_file_system(), Destination{destination::CloudDestination{}},
+                                    EngineError::not_found("x"))
                   .is_user(ErrorKind::DestinationSetupRequired));
 }
 

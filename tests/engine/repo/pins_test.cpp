@@ -26,7 +26,7 @@ TEST(EncryptionPins, ContainerPinsItsDestinationRoot) {
   EXPECT_TRUE(check_encryption_not_removed(world.context(), repo));
 
   record_encryption_pin(world.context(), repo, kRepoId);
-  auto pins = load_encryption_pins();
+  auto pins = load_encryption_pins(platform::default_file_system());
   ASSERT_TRUE(pins);
   EXPECT_EQ(pins->pins, (std::map<std::string, std::string>{{root.string(), kRepoId}}));
   const std::string text = refusal(check_encryption_not_removed(world.context(), repo));
@@ -48,7 +48,7 @@ TEST(EncryptionPins, SavedNameSharesThePinRootAndVolumeKeysMatchBySuffix) {
   EXPECT_EQ(pin_root_of(world.context(), root / "BrightKeeper" / "Other.bkeeper"), root);
 
   record_encryption_pin(world.context(), root / "BrightKeeper" / "Other.bkeeper", kRepoId);
-  auto pins = load_encryption_pins();
+  auto pins = load_encryption_pins(platform::default_file_system());
   ASSERT_TRUE(pins);
   EXPECT_TRUE(pins->pins.contains("volume-uuid:v1|" + root.string()));
   EXPECT_TRUE(pin_key_matches("volume-uuid:zz|" + root.string(), root.string()));
@@ -75,7 +75,7 @@ TEST(EncryptionPins, KeepsOtherMembersAndWithdrawsALocation) {
                    R"({"pins":{"X:\\Old":"r"},"own":["X:\\Old"],"encrypted_plans":["plan-1"],"future":1})");
   fs::path root = world.folder("dest");
   record_encryption_pin(world.context(), root / "BrightKeeper" / "PC", kRepoId);
-  auto pins = load_encryption_pins();
+  auto pins = load_encryption_pins(platform::default_file_system());
   ASSERT_TRUE(pins);
   EXPECT_EQ(pins->encrypted_plans, (std::set<std::string>{"plan-1"}));
   EXPECT_EQ(pins->pins.size(), 2u);
@@ -84,7 +84,7 @@ TEST(EncryptionPins, KeepsOtherMembersAndWithdrawsALocation) {
             "This computer's encrypted backup at this destination is missing. Set up this destination again before "
             "backing up.");
   update_encryption_pins(world.context(), root / "BrightKeeper" / "PC");
-  pins = load_encryption_pins();
+  pins = load_encryption_pins(platform::default_file_system());
   EXPECT_EQ(pins->pins, (std::map<std::string, std::string>{{"X:\\Old", "r"}}));
   EXPECT_EQ(pins->own, (std::set<std::string>{"X:\\Old"}));
   EXPECT_TRUE(check_destination_pins(world.context(), root));

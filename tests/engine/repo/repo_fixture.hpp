@@ -177,7 +177,8 @@ inline RepoConfig sample_config(const std::string& machine, std::optional<std::s
 inline fs::path make_repository(const fs::path& folder, const std::string& machine,
                                 std::optional<std::string> repo_id = std::nullopt) {
   fs::create_directories(folder);
-  auto written = write_repo_config_file(folder / "config.json", sample_config(machine, repo_id));
+  auto written =
+      write_repo_config_file(platform::default_file_system(), folder / "config.json", sample_config(machine, repo_id));
   if (!written) throw std::runtime_error(written.error().to_string());
   return folder;
 }

@@ -108,7 +108,7 @@ TEST(PendingSetupKeys, InstallAndRecoverTheSetupsRecoveryKey) {
   // An ordinary new recovery key ends the setup's.
   crypto::KeyFile file = load_repository_key_file(local.repo).value();
   ASSERT_TRUE(crypto::replace_recovery_key(file, kPassphrase));
-  ASSERT_TRUE(crypto::write_key_file_atomically(file, local.root / "keys.json"));
+  ASSERT_TRUE(crypto::write_key_file_atomically(file, local.root / "keys.json", platform::default_file_system()));
   EXPECT_FALSE(recover_setup_recovery_key(local.repo, key_source_of(keys), claim).value());
 }
 

@@ -122,7 +122,7 @@ TEST(UnlockRepository, MirrorOpensWhenTheKeyFileRefusesTheSecret) {
   crypto::KeyFile new_file = old_file;
   ASSERT_TRUE(crypto::change_passphrase(new_file, kPassphrase, "the new passphrase", bk::test::test_slot_cost()));
   ASSERT_TRUE(write_key_mirror(view, old_file, nullptr));
-  ASSERT_TRUE(crypto::write_key_file_atomically(new_file, local.root / "keys.json"));
+  ASSERT_TRUE(crypto::write_key_file_atomically(new_file, local.root / "keys.json", platform::default_file_system()));
 
   for (std::string_view secret : {std::string_view("the new passphrase"), kPassphrase}) {
     auto handle = repo::open_local_repository_handle(world.context(), local.root, "PC").value();

@@ -71,7 +71,7 @@ class LocalLock : public LockTest {
     return take_local_repository_lock(context(), root(), mode, op);
   }
   std::vector<fs::path> owner_files(std::string_view claim) {
-    auto owner = find_claim_owner_file(locks() / std::string(claim));
+    auto owner = find_claim_owner_file(context(), locks() / std::string(claim));
     return owner ? std::vector<fs::path>{*owner} : std::vector<fs::path>{};
   }
 };

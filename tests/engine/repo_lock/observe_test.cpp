@@ -27,7 +27,8 @@ class Observations : public LockTest {
   }
   fs::path file() const { return app_dir() / "repository-coordination" / "lock-observations.json"; }
   std::map<std::string, std::uint64_t> table() const {
-    auto read = files::read_json_file<std::map<std::string, std::uint64_t>>(file(), "lock observations", 262144);
+    auto read = files::read_json_file<std::map<std::string, std::uint64_t>>(file(), "lock observations", 262144,
+                                                                            platform::default_file_system());
     return read ? *read : std::map<std::string, std::uint64_t>{};
   }
   std::uint64_t now() { return unix_seconds(clock_->wall_now()); }
@@ -61,7 +62,8 @@ TEST_F(Observations, AWallClockJumpDoesNotOutrunTheMonotonicClock) {
 TEST_F(Observations, AnEarlierSightingOnFileCountsForANewProcess) {
   std::string m = material();
   std::string id = to_hex(Blake3::hash(bytes(m))).substr(0, 32);
-  files::write_settings_json(file(), std::map<std::string, std::uint64_t>{{id, now() - 1800}});
+  files::write_settings_json(file(), std::map<std::string, std::uint64_t>{{id, now() - 1800}},
+                             platform::default_file_system());
   EXPECT_TRUE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1800)));
   EXPECT_FALSE(observe_unchanged_lock(context(), bytes(m), std::nullopt, seconds(1801)));
 }
@@ -77,7 +79,7 @@ TEST_F(Observations, TheFileKeepsAtMost512RecentIdsAndSurvivesDamage) {
   for (int i = 0; i < 511; ++i) full.emplace(fmt::format("{:032x}", i + 1), now());
   full.emplace("00000000000000000000000000000000", now());
   full.emplace("ffffffffffffffffffffffffffffffff", now() - 604800);  // too old: dropped at the next write
-  files::write_settings_json(file(), full);
+  files::write_settings_json(file(), full, platform::default_file_system());
   std::string fresh = material();
   observe_unchanged_lock(context(), bytes(fresh), std::nullopt, seconds(1800));
   auto after = table();
@@ -90,12 +92,12 @@ TEST_F(Observations, TheFileKeepsAtMost512RecentIdsAndSurvivesDamage) {
 TEST_F(Observations, LocalMaterialNamesPathTimeSizeAndContent) {
   fs::path marker = root() / "shared-x.lock";
   bk::test::write_file(marker, "{\"pid\":1}");
-  auto seen = local_lock_observation_material(marker);
+  auto seen = local_lock_observation_material(context(), marker);
   ASSERT_TRUE(seen);
   auto nanos = duration_cast<nanoseconds>(modified_time(marker).time_since_epoch()).count();
   EXPECT_EQ(seen->material, fmt::format("{}\n{}\n9\n{{\"pid\":1}}", marker.string(), nanos));
   EXPECT_EQ(seen->modified, modified_time(marker));
-  EXPECT_FALSE(local_lock_observation_material(root() / "missing"));
+  EXPECT_FALSE(local_lock_observation_material(context(), root() / "missing"));
   EXPECT_EQ(remote_lock_observation_material("locks/writer.lock", bytes("ab")), "locks/writer.lock\nab");
 }
 

@@ -261,15 +261,15 @@ TEST(WalkRecordEntries, FromAFile) {
   test::TempDir dir;
   test::write_file(dir / "rec.json", inline_record({dir_row("a"), dir_row("b")}));
   int visits = 0;
-  auto walked = walk_record_entries_in_file(dir / "rec.json", [&](ManifestEntry&&) -> Result<VisitStep> {
-    ++visits;
-    return VisitStep::Continue;
-  });
+  auto walked = walk_record_entries_in_file(platform::default_file_system(), dir / "rec.json",
+                                            [&](ManifestEntry&&) -> Result<VisitStep> {
+                                              ++visits;
+                                              return VisitStep::Continue;
+                                            });
   ASSERT_TRUE(walked);
   EXPECT_EQ(visits, 2);
-  auto missing = walk_record_entries_in_file(dir / "nope.json", [&](ManifestEntry&&) -> Result<VisitStep> {
-    return VisitStep::Continue;
-  });
+  auto missing = walk_record_entries_in_file(platform::default_file_system(), dir / "nope.json",
+                                             [&](ManifestEntry&&) -> Result<VisitStep> { return VisitStep::Continue; });
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_io_kind(IoKind::NotFound));
 }

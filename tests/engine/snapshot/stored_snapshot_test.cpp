@@ -174,11 +174,13 @@ TEST(StoredSnapshot, HeaderFromAFile) {
               R"(","file_type":"dir","size":0,"mtime":0,"mode":0})";
   record += R"(],"definition_id":"after the items"})";
   test::write_file(dir / "rec.json", record);
-  auto header = parse_stored_snapshot_header_file(dir / "rec.json");
+  auto header = parse_stored_snapshot_header_file(platform::default_file_system(), dir / "rec.json");
   ASSERT_TRUE(header) << header.error().text();
   EXPECT_TRUE(header->has_inline_entries);
   EXPECT_EQ(header->record.definition_id, "after the items");
-  EXPECT_TRUE(parse_stored_snapshot_header_file(dir / "missing.json").error().is_io_kind(IoKind::NotFound));
+  EXPECT_TRUE(parse_stored_snapshot_header_file(platform::default_file_system(), dir / "missing.json")
+                  .error()
+                  .is_io_kind(IoKind::NotFound));
 }
 
 TEST(SnapshotMeta, Forms) {

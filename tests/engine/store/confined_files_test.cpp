@@ -21,7 +21,7 @@ using test::TempDir;
 using test::write_file;
 
 BoundDirectory bind(const fs::path& p) {
-  auto d = open_bound_object_directory(p, false);
+  auto d = open_bound_object_directory(p, false, platform::default_file_system());
   EXPECT_TRUE(d) << d.error().to_string();
   return std::move(*d);
 }
@@ -128,13 +128,13 @@ TEST(BoundStagingFile, WritesLandInTheHeldFolderAfterItsPathIsSwapped) {
 TEST(OpenBoundObjectDirectory, CreatesBelowTheNearestRealFolder) {
   TempDir t;
   fs::create_directory(t / "repo");
-  auto made = open_bound_object_directory(t / "repo" / "objects" / "ab" / "cd", true);
+  auto made = open_bound_object_directory(t / "repo" / "objects" / "ab" / "cd", true, platform::default_file_system());
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(made->path, t / "repo" / "objects" / "ab" / "cd");
   EXPECT_EQ(fs::status(t / "repo" / "objects" / "ab").permissions() & fs::perms::all, fs::perms::owner_all);
 
   // All there already: opened, nothing created.
-  auto again = open_bound_object_directory(t / "repo" / "objects" / "ab" / "cd", true);
+  auto again = open_bound_object_directory(t / "repo" / "objects" / "ab" / "cd", true, platform::default_file_system());
   ASSERT_TRUE(again);
   EXPECT_EQ(*again->handle.identity(), *made->handle.identity());
   EXPECT_EQ(names_in(t / "repo" / "objects" / "ab"), (std::set<std::string>{"cd"}));
@@ -145,17 +145,17 @@ TEST(OpenBoundObjectDirectory, RefusesALinkAsAnchorOrAsTheFolder) {
   fs::create_directory(t / "target");
   fs::create_directory_symlink(t / "target", t / "link");
 
-  auto anchored = open_bound_object_directory(t / "link" / "objects" / "ab", true);
+  auto anchored = open_bound_object_directory(t / "link" / "objects" / "ab", true, platform::default_file_system());
   ASSERT_FALSE(anchored);
   EXPECT_EQ(anchored.error().to_string(), "object creation anchor " + (t / "link").string() + " is not one real directory");
   EXPECT_TRUE(names_in(t / "target").empty());
 
-  auto opened = open_bound_object_directory(t / "link", false);
+  auto opened = open_bound_object_directory(t / "link", false, platform::default_file_system());
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().is_io_kind(IoKind::InvalidInput));
   EXPECT_EQ(opened.error().io()->description(), "directory component is a reparse point or non-directory");
 
-  auto empty = open_bound_object_directory("", true);
+  auto empty = open_bound_object_directory("", true, platform::default_file_system());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().io()->description(), "cannot make an empty path absolute");
 }

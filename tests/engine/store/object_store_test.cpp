@@ -34,9 +34,10 @@ struct Lookup {
 };
 
 TEST(ObjectStore, Paths) {
-  ObjectStore store = open_object_store("/r/objects", nullptr);
+  ObjectStore store = open_object_store(platform::default_file_system(), "/r/objects", nullptr);
   EXPECT_EQ(store.repair_root, fs::path("/r/parity/objects"));
-  EXPECT_EQ(open_object_store("objects", nullptr).repair_root, fs::path("parity/objects"));
+  EXPECT_EQ(open_object_store(platform::default_file_system(), "objects", nullptr).repair_root,
+            fs::path("parity/objects"));
 
   const std::string name = "ab" + std::string(62, '0');
   EXPECT_EQ(object_store_key(store, name), fs::path("/r/objects/ab/00") / name);
@@ -51,7 +52,7 @@ TEST(ObjectStore, EncryptedStoresUseKeyedNames) {
   crypto::Key32 master{};
   std::fill_n(master.data(), master.size(), 7);
   auto keys = std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(master, "repo-1"));
-  ObjectStore store = open_object_store("/r/objects", keys);
+  ObjectStore store = open_object_store(platform::default_file_system(), "/r/objects", keys);
   const std::string id = id_of("block");
   const std::string keyed = crypto::keyed_object_name(*keys, id);
   EXPECT_NE(keyed, id);
@@ -61,7 +62,7 @@ TEST(ObjectStore, EncryptedStoresUseKeyedNames) {
 class VerifyImageObject : public ::testing::Test {
  protected:
   bk::test::TempDir tmp;
-  ObjectStore store = open_object_store(tmp / "repo" / "objects", nullptr);
+  ObjectStore store = open_object_store(platform::default_file_system(), tmp / "repo" / "objects", nullptr);
   Lookup lookup;
   const std::string body = "a captured block";
   const std::string id = id_of(body);
@@ -118,7 +119,7 @@ TEST_F(VerifyImageObject, EncryptedStoreOpensTheSealedObjectUnderItsKeyedName) {
   crypto::Key32 master{};
   std::fill_n(master.data(), master.size(), 3);
   auto keys = std::make_shared<const crypto::RepositoryKeys>(crypto::derive_repository_subkeys(master, "repo-2"));
-  store = open_object_store(tmp / "repo" / "objects", keys);
+  store = open_object_store(platform::default_file_system(), tmp / "repo" / "objects", keys);
   // A plaintext file under the content id itself is never looked at.
   put_loose(id, body);
   EXPECT_EQ(verify(), false);
